@@ -1,0 +1,22 @@
+# Thin wrapper over the CMake presets: the real build lives in CMakeLists.txt.
+PRESET ?= dev
+
+.PHONY: deps configure build test sanitize demo clean
+
+deps:
+	scripts/install-deps
+
+configure: deps
+	cmake --preset $(PRESET)
+
+build: configure
+	cmake --build --preset $(PRESET)
+
+test: build
+	ctest --preset $(PRESET)
+
+sanitize:
+	$(MAKE) test PRESET=sanitize
+
+clean:
+	rm -rf build
