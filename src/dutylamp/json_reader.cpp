@@ -7,6 +7,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dutylamp {
 namespace {
 
@@ -30,13 +34,34 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080U;
   return word;
 }
 
-// The first byte in [p, end) that a string scan must look at: '"', '\',
+// The first byte in [p, end) that a string scan must look at: '"', '\\',
 // a control byte, and with kHigh also any byte of 0x80 or more (which may
-// start invalid UTF-8). Returns end when there is none. The word test flags
-// the lowest matching byte exactly; flags above it may be spurious (borrows),
+// start invalid UTF-8). Returns end when there is none. Sixteen bytes at a
+// time where SSE2 exists (every x86-64), else eight: the word test flags the
+// lowest matching byte exactly; flags above it may be spurious (borrows),
 // which is harmless because only the lowest one is used.
 template <bool kHigh>
-[[nodiscard]] const char* findSpecial(const char* p, const char* end) noexcept {
+[[nodiscard, gnu::always_inline]] inline const char* findSpecial(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+  const __m128i quotes = _mm_set1_epi8('"');
+  const __m128i backslashes = _mm_set1_epi8('\\');
+  const __m128i spaces = _mm_set1_epi8(0x20);
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, backslashes));
+    if constexpr (kHigh) {
+      // As signed bytes, 0x80..0xFF are negative: one compare finds them
+      // and the control bytes.
+      hits = _mm_or_si128(hits, _mm_cmplt_epi8(bytes, spaces));
+    } else {
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes));
+    }
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
   while (end - p >= 8) {
     const std::uint64_t word = loadLittleEndian(p);
     const std::uint64_t quote = word ^ (kOnes * '"');
@@ -224,7 +249,7 @@ JsonToken JsonReader::read() {
 
 // value = array / object / string / number / 'true' / 'false' / 'null'
 template <bool kDecode>
-JsonToken JsonReader::readValue(const char* where) {
+[[gnu::always_inline]] inline JsonToken JsonReader::readValue(const char* where) {
   skipWhiteSpace();
   if (pos_ == end_) return failEnd();
   state_ = State::kAfterValue;
@@ -266,7 +291,7 @@ JsonToken JsonReader::readValue(const char* where) {
 }
 
 template <bool kDecode>
-JsonToken JsonReader::readKey(const char* where) {
+[[gnu::always_inline]] inline JsonToken JsonReader::readKey(const char* where) {
   skipWhiteSpace();
   if (pos_ == end_) return failEnd();
   if (*pos_ != '"') return failByte(pos_, where);
@@ -284,7 +309,7 @@ JsonToken JsonReader::readKey(const char* where) {
 // opening quote. Without kDecode only the syntax is checked: bytes of 0x80
 // and more are never a syntax error, whatever UTF-8 they make.
 template <bool kDecode>
-bool JsonReader::readString() {
+[[gnu::always_inline]] inline bool JsonReader::readString() {
   const char* p = pos_;
   const char* const start = p;
   if constexpr (kDecode) {
@@ -416,7 +441,12 @@ bool JsonReader::readNumber() {
   return true;
 }
 
-bool JsonReader::readLiteral(std::string_view literal) {
+[[gnu::always_inline]] inline bool JsonReader::readLiteral(std::string_view literal) {
+  if (static_cast<std::size_t>(end_ - pos_) >= literal.size() &&
+      std::memcmp(pos_, literal.data(), literal.size()) == 0) {
+    pos_ += literal.size();
+    return true;
+  }
   for (const char expected : literal) {
     if (pos_ == end_) return failEnd(), false;
     if (*pos_ != expected) {
@@ -427,7 +457,7 @@ bool JsonReader::readLiteral(std::string_view literal) {
   return true;
 }
 
-void JsonReader::push(bool isObject) {
+inline void JsonReader::push(bool isObject) {
   const std::size_t word = depth_ / 64;
   if (word == stack_.size()) stack_.push_back(0);
   const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
@@ -435,19 +465,26 @@ void JsonReader::push(bool isObject) {
   ++depth_;
 }
 
-void JsonReader::skipWhiteSpace() noexcept {
-  while (pos_ != end_ && (*pos_ == ' ' || *pos_ == '\n' || *pos_ == '\r' || *pos_ == '\t')) ++pos_;
+inline void JsonReader::skipWhiteSpace() noexcept {
+  constexpr std::uint64_t kWhiteSpace =
+      (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') | (std::uint64_t{1} << '\n') |
+      (std::uint64_t{1} << '\r');
+  while (pos_ != end_) {
+    const auto c = static_cast<unsigned char>(*pos_);
+    if (c > ' ' || ((kWhiteSpace >> c) & 1U) == 0) return;
+    ++pos_;
+  }
 }
 
-JsonToken JsonReader::fail(std::string message) {
+[[gnu::cold]] JsonToken JsonReader::fail(std::string message) {
   error_ = std::move(message);
   state_ = State::kDone;
   return JsonToken::kError;
 }
 
-JsonToken JsonReader::failEnd() { return fail("unexpected end of the input"); }
+[[gnu::cold]] JsonToken JsonReader::failEnd() { return fail("unexpected end of the input"); }
 
-JsonToken JsonReader::failByte(const char* at, std::string_view where) {
+[[gnu::cold]] JsonToken JsonReader::failByte(const char* at, std::string_view where) {
   return fail("unexpected byte " + quoteByte(*at) + " " + std::string(where));
 }
 

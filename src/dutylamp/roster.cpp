@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "dutylamp/json_reader.hpp"
@@ -54,11 +55,28 @@ std::string_view* textField(OncallAdmins& admin, std::size_t field) {
   return at == key.size();
 }
 
+// The field whose key is exactly `key`, or kKeys.size(). The keys' lengths
+// all differ, so the length picks the one candidate; comparing a constant
+// number of bytes lets the compiler do it in a register or two.
+[[nodiscard]] std::size_t exactField(std::string_view key) noexcept {
+  const auto is = [&](std::size_t field, std::size_t length) {
+    return std::memcmp(key.data(), kKeys[field].data(), length) == 0 ? field : kKeys.size();
+  };
+  switch (key.size()) {
+    case kKeys[0].size(): return is(0, kKeys[0].size());
+    case kKeys[1].size(): return is(1, kKeys[1].size());
+    case kKeys[2].size(): return is(2, kKeys[2].size());
+    case kKeys[3].size(): return is(3, kKeys[3].size());
+    case kKeys[4].size(): return is(4, kKeys[4].size());
+    case kKeys[5].size(): return is(5, kKeys[5].size());
+    default: return kKeys.size();
+  }
+}
+
 // The field a decoded member key fills, or kKeys.size() for none.
 [[nodiscard]] std::size_t fieldFor(std::string_view key) noexcept {
-  for (std::size_t field = 0; field < kKeys.size(); ++field) {
-    if (key == kKeys[field]) return field;
-  }
+  const std::size_t exact = exactField(key);
+  if (exact != kKeys.size()) return exact;
   for (std::size_t field = 0; field < kKeys.size(); ++field) {
     if (equalFolded(key, kKeys[field])) return field;
   }
