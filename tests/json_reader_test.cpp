@@ -70,29 +70,44 @@ TEST(CheckJsonSyntax, DescribesTheFirstError) {
       {"NaN", "NaN", "unexpected byte 'N' where a value should begin"},
       {"capital True", "[True]", "unexpected byte 'T' where a value or ']' should begin"},
       {"trailing comma in array", "[1,}", "unexpected byte '}' where a value should begin"},
-      {"form feed is no white space", "[\f]", "unexpected byte '\\x0C' where a value or ']' should begin"},
+      {"form feed is no white space", "[\f]",
+       "unexpected byte '\\x0C' where a value or ']' should begin"},
       {"vertical tab", "[1,\v2]", "unexpected byte '\\x0B' where a value should begin"},
-      {"object closed by bracket", "{]", "unexpected byte ']' where a member key or '}' should begin"},
+      {"object closed by bracket", "{]",
+       "unexpected byte ']' where a member key or '}' should begin"},
       {"unquoted key", "{a:1}", "unexpected byte 'a' where a member key or '}' should begin"},
-      {"trailing comma in object", "{\"a\":1,}", "unexpected byte '}' where a member key should begin"},
+      {"trailing comma in object", "{\"a\":1,}",
+       "unexpected byte '}' where a member key should begin"},
       {"missing colon", "{\"a\" 1}", "unexpected byte '1' where ':' should follow a member key"},
-      {"array closes object", "{\"a\":1]", "unexpected byte ']' where ',' or '}' should follow an object member"},
-      {"object closes array", "[1}", "unexpected byte '}' where ',' or ']' should follow an array element"},
-      {"leading zero in array", "[01]", "unexpected byte '1' where ',' or ']' should follow an array element"},
+      {"array closes object", "{\"a\":1]",
+       "unexpected byte ']' where ',' or '}' should follow an object member"},
+      {"object closes array", "[1}",
+       "unexpected byte '}' where ',' or ']' should follow an array element"},
+      {"leading zero in array", "[01]",
+       "unexpected byte '1' where ',' or ']' should follow an array element"},
       {"minus alone", "[-]", "unexpected byte ']' in a number, where a digit should be"},
       {"point without digits", "[1.]", "unexpected byte ']' in a number, where a digit should be"},
-      {"exponent without digits", "[1e+]", "unexpected byte ']' in a number, where a digit should be"},
+      {"exponent without digits", "[1e+]",
+       "unexpected byte ']' in a number, where a digit should be"},
       {"minus then point", "-.5", "unexpected byte '.' in a number, where a digit should be"},
       {"broken literal", "[tru]", "unexpected byte ']' in the literal true"},
       {"broken null", "nul1", "unexpected byte '1' in the literal null"},
-      {"control byte in a string", "\"a\x01\"", "unexpected byte '\\x01' in a string, where control bytes must be escaped"},
-      {"raw line feed in a string", "[\"a\nb\"]", "unexpected byte '\\x0A' in a string, where control bytes must be escaped"},
-      {"unknown escape", "\"\\x\"", "unexpected byte 'x' after '\\' in a string, where an escape should be"},
-      {"capital U escape", "\"\\U0041\"", "unexpected byte 'U' after '\\' in a string, where an escape should be"},
-      {"escaped raw byte", "\"\\\xE5\"", "unexpected byte '\\xE5' after '\\' in a string, where an escape should be"},
-      {"bad hex digit", "\"\\u12G4\"", "unexpected byte 'G' in a \\u escape, where a hex digit should be"},
-      {"short hex", "\"\\u12\"", "unexpected byte '\"' in a \\u escape, where a hex digit should be"},
-      {"broken escape after high surrogate", "\"\\uD800\\u1x\"", "unexpected byte 'x' in a \\u escape, where a hex digit should be"},
+      {"control byte in a string", "\"a\x01\"",
+       "unexpected byte '\\x01' in a string, where control bytes must be escaped"},
+      {"raw line feed in a string", "[\"a\nb\"]",
+       "unexpected byte '\\x0A' in a string, where control bytes must be escaped"},
+      {"unknown escape", "\"\\x\"",
+       "unexpected byte 'x' after '\\' in a string, where an escape should be"},
+      {"capital U escape", "\"\\U0041\"",
+       "unexpected byte 'U' after '\\' in a string, where an escape should be"},
+      {"escaped raw byte", "\"\\\xE5\"",
+       "unexpected byte '\\xE5' after '\\' in a string, where an escape should be"},
+      {"bad hex digit", "\"\\u12G4\"",
+       "unexpected byte 'G' in a \\u escape, where a hex digit should be"},
+      {"short hex", "\"\\u12\"",
+       "unexpected byte '\"' in a \\u escape, where a hex digit should be"},
+      {"broken escape after high surrogate", "\"\\uD800\\u1x\"",
+       "unexpected byte 'x' in a \\u escape, where a hex digit should be"},
       {"first error wins", "[x, \"\\q\"", "unexpected byte 'x' where a value or ']' should begin"},
   };
   for (const auto& c : kCases) {
@@ -158,10 +173,12 @@ TEST(JsonReader, DecodesStrings) {
   } kCases[] = {
       {"empty", R"("")", "", true},
       {"ASCII", R"("alice@example.org")", "alice@example.org", true},
-      {"valid UTF-8 of every length", "\"\x7F\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\"",
+      {"valid UTF-8 of every length",
+       "\"\x7F\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\"",
        "\x7F\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", true},
       {"simple escapes", R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t", false},
-      {"unicode escape either case", R"("\u00e9\u00E9\u20aC")", "\xC3\xA9\xC3\xA9\xE2\x82\xAC", false},
+      {"unicode escape either case", R"("\u00e9\u00E9\u20aC")", "\xC3\xA9\xC3\xA9\xE2\x82\xAC",
+       false},
       {"escaped NUL", R"("a\u0000b")", "a\0b"s, false},
       {"surrogate pair", R"("\uD834\uDD1E")", "\xF0\x9D\x84\x9E", false},
       {"highest pair", R"("\uDBFF\uDFFF")", "\xF4\x8F\xBF\xBF", false},
@@ -200,12 +217,14 @@ TEST(JsonReader, FindsSpecialBytesAtEveryOffset) {
     EXPECT_EQ(decodeString("\"" + before + "\\n" + "xyzxyzxyz\"").text, before + "\nxyzxyzxyz");
     EXPECT_EQ(decodeString("\"" + before + "\xC3\xA9" + "xyzxyzxyz\"").text,
               before + "\xC3\xA9xyzxyzxyz");
-    EXPECT_EQ(decodeString("\"" + before + "\xFF" + "xyzxyzxyz\"").text, before + kFffd + "xyzxyzxyz");
+    EXPECT_EQ(decodeString("\"" + before + "\xFF" + "xyzxyzxyz\"").text,
+              before + kFffd + "xyzxyzxyz");
     EXPECT_EQ(decodeString("\"" + before + "\"").text, before);
 
     const auto control = checkJsonSyntax("\"" + before + "\x1F" + "xyzxyzxyz\"");
     ASSERT_FALSE(control.has_value());
-    EXPECT_EQ(control.error(), "unexpected byte '\\x1F' in a string, where control bytes must be escaped");
+    EXPECT_EQ(control.error(),
+              "unexpected byte '\\x1F' in a string, where control bytes must be escaped");
   }
 }
 

@@ -102,8 +102,9 @@ TEST_F(DecodeRosterTest, EmptyArrayIsAnEmptyRosterAndNullIsNone) {
 }
 
 TEST_F(DecodeRosterTest, DecodedTextsLiveInTheRoster) {
-  const std::string body = "[{\"email\":\"a\\u00e9@example.org\",\"jabber\":\"x\xFFy\","
-                           "\"last_active\":\"plain\"}]";
+  const std::string body =
+      "[{\"email\":\"a\\u00e9@example.org\",\"jabber\":\"x\xFFy\","
+      "\"last_active\":\"plain\"}]";
   const Roster& roster = decodeOk(body);
   ASSERT_EQ(roster.admins.size(), 1U);
   const OncallAdmins& admin = roster.admins[0];
@@ -165,8 +166,8 @@ TEST_F(DecodeRosterTest, LastValueWinsAndNullLeavesAField) {
       {"repeated key", R"({"email":"a","email":"b"})", "b", false},
       {"folded form last", R"({"email":"a","EMAIL":"b"})", "b", false},
       {"exact form last", R"({"Email":"b","email":"a"})", "a", false},
-      {"null after a value", R"({"email":"a","email":null,"oncall_active":true,"oncall_active":null})",
-       "a", true},
+      {"null after a value",
+       R"({"email":"a","email":null,"oncall_active":true,"oncall_active":null})", "a", true},
       {"null alone", R"({"email":null,"oncall_active":null})", "", false},
       {"false after true", R"({"oncall_active":true,"Oncall_Active":false})", "", false},
   };
@@ -180,9 +181,9 @@ TEST_F(DecodeRosterTest, LastValueWinsAndNullLeavesAField) {
 }
 
 TEST_F(DecodeRosterTest, SkipsUnknownMembersWhateverTheirValue) {
-  const Roster& roster = decodeOk(
-      R"([{"x":{"email":"inner","y":[1,{"last_active":"no"}]},"list":[[],{}],)"
-      "\"bad\":\"\xFF\\uD800\",\"n\":-1.5e3,\"t\":true,\"z\":null,\"email\":\"outer\"}]");
+  const Roster& roster =
+      decodeOk(R"([{"x":{"email":"inner","y":[1,{"last_active":"no"}]},"list":[[],{}],)"
+               "\"bad\":\"\xFF\\uD800\",\"n\":-1.5e3,\"t\":true,\"z\":null,\"email\":\"outer\"}]");
   ASSERT_EQ(roster.admins.size(), 1U);
   EXPECT_EQ(roster.admins[0].Email, "outer");
   EXPECT_EQ(roster.admins[0].Last_active, "");
@@ -200,8 +201,10 @@ TEST(DecodeRosterErrors, NamesTheFirstValueOfTheWrongKind) {
       {"number document", "0", "a number where the roster needs an array or null"},
       {"bool document", "false", "a bool where the roster needs an array or null"},
       {"number element", "[1]", "a number where record 1 of the roster needs an object or null"},
-      {"array element", "[{},null,[{}]]", "an array where record 3 of the roster needs an object or null"},
-      {"string element", R"([{}, "a"])", "a string where record 2 of the roster needs an object or null"},
+      {"array element", "[{},null,[{}]]",
+       "an array where record 3 of the roster needs an object or null"},
+      {"string element", R"([{}, "a"])",
+       "a string where record 2 of the roster needs an object or null"},
       {"number email in record 3", R"([{"email":"a"},{"email":"b"},{"email":5}])",
        "a number where OncallAdmins.email needs a string, in record 3"},
       {"bool text", R"([{"last_active":true}])",
@@ -236,12 +239,14 @@ TEST(DecodeRosterErrors, SyntaxErrorAfterAWrongKindWins) {
       {"later element", R"([{"email":1}, x])", "unexpected byte 'x' where a value should begin"},
       {"inside the faulty value", R"([{"email":[1,2}]])",
        "unexpected byte '}' where ',' or ']' should follow an array element"},
-      {"after the document", R"({"email":"a"} x)", "unexpected byte 'x' after the document's value"},
+      {"after the document", R"({"email":"a"} x)",
+       "unexpected byte 'x' after the document's value"},
       {"after the array", R"([1] ])", "unexpected byte ']' after the document's value"},
       {"cut short", R"([null, 5, {"email":)", "unexpected end of the input"},
       {"bad escape later", R"([{"oncall_active":"yes"},{"jabber":"\x"}])",
        "unexpected byte 'x' after '\\' in a string, where an escape should be"},
-      {"text after a good roster", R"([{"email":"a"}] [])", "unexpected byte '[' after the document's value"},
+      {"text after a good roster", R"([{"email":"a"}] [])",
+       "unexpected byte '[' after the document's value"},
       {"syntax error in a skipped member", R"([{"x":[1 2]}])",
        "unexpected byte '2' where ',' or ']' should follow an array element"},
   };

@@ -41,7 +41,8 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080U;
 // lowest matching byte exactly; flags above it may be spurious (borrows),
 // which is harmless because only the lowest one is used.
 template <bool kHigh>
-[[nodiscard, gnu::always_inline]] inline const char* findSpecial(const char* p, const char* end) noexcept {
+[[nodiscard, gnu::always_inline]] inline const char* findSpecial(const char* p,
+                                                                 const char* end) noexcept {
 #if defined(__SSE2__)
   const __m128i quotes = _mm_set1_epi8('"');
   const __m128i backslashes = _mm_set1_epi8('\\');
@@ -369,15 +370,32 @@ bool JsonReader::readEscape(const char*& p) {
   if (end_ - p < 2) return failEnd(), false;
   char plain = 0;
   switch (p[1]) {
-    case '"': plain = '"'; break;
-    case '\\': plain = '\\'; break;
-    case '/': plain = '/'; break;
-    case 'b': plain = '\b'; break;
-    case 'f': plain = '\f'; break;
-    case 'n': plain = '\n'; break;
-    case 'r': plain = '\r'; break;
-    case 't': plain = '\t'; break;
-    case 'u': break;
+    case '"':
+      plain = '"';
+      break;
+    case '\\':
+      plain = '\\';
+      break;
+    case '/':
+      plain = '/';
+      break;
+    case 'b':
+      plain = '\b';
+      break;
+    case 'f':
+      plain = '\f';
+      break;
+    case 'n':
+      plain = '\n';
+      break;
+    case 'r':
+      plain = '\r';
+      break;
+    case 't':
+      plain = '\t';
+      break;
+    case 'u':
+      break;
     default:
       return failByte(p + 1, "after '\\' in a string, where an escape should be"), false;
   }
@@ -399,9 +417,11 @@ bool JsonReader::readEscape(const char*& p) {
   if constexpr (kDecode) {
     auto codePoint = static_cast<std::uint32_t>(unit);
     if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
-      const long low = end_ - p >= 2 && p[0] == '\\' && p[1] == 'u' ? fourHexDigits(p + 2, end_) : -1;
+      const long low =
+          end_ - p >= 2 && p[0] == '\\' && p[1] == 'u' ? fourHexDigits(p + 2, end_) : -1;
       if (codePoint <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
-        codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
+        codePoint =
+            0x10000 + ((codePoint - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
         p += 6;
       } else {
         codePoint = 0xFFFD;
@@ -466,9 +486,8 @@ inline void JsonReader::push(bool isObject) {
 }
 
 inline void JsonReader::skipWhiteSpace() noexcept {
-  constexpr std::uint64_t kWhiteSpace =
-      (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') | (std::uint64_t{1} << '\n') |
-      (std::uint64_t{1} << '\r');
+  constexpr std::uint64_t kWhiteSpace = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') |
+                                        (std::uint64_t{1} << '\n') | (std::uint64_t{1} << '\r');
   while (pos_ != end_) {
     const auto c = static_cast<unsigned char>(*pos_);
     if (c > ' ' || ((kWhiteSpace >> c) & 1U) == 0) return;

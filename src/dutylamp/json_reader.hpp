@@ -44,7 +44,8 @@ enum class JsonToken : std::uint8_t {
 // UTF-8 replaced by U+FFFD. The input must outlive the reader.
 class JsonReader {
  public:
-  explicit JsonReader(std::string_view text) noexcept : pos_(text.data()), end_(pos_ + text.size()) {}
+  explicit JsonReader(std::string_view text) noexcept
+      : pos_(text.data()), end_(pos_ + text.size()) {}
 
   // Reads the next token, decoding a key or string into text(). After kEnd
   // and kError it returns the same token again. May throw std::bad_alloc.

@@ -15,8 +15,8 @@ namespace {
 
 // The members' keys in the order of OncallAdmins' fields; that order also
 // decides between fields when a key matches only with letter case ignored.
-constexpr std::array<std::string_view, 6> kKeys = {
-    "email", "end_time", "start_time", "jabber", "last_active", "oncall_active"};
+constexpr std::array<std::string_view, 6> kKeys = {"email",  "end_time",    "start_time",
+                                                   "jabber", "last_active", "oncall_active"};
 constexpr std::size_t kOncallActive = 5;
 
 // The directory service sends records of about 200 bytes; reserving a
@@ -27,11 +27,16 @@ constexpr std::size_t kSmallestTypicalRecordBytes = 128;
 
 std::string_view* textField(OncallAdmins& admin, std::size_t field) {
   switch (field) {
-    case 0: return &admin.Email;
-    case 1: return &admin.End_time;
-    case 2: return &admin.Start_time;
-    case 3: return &admin.Jabber;
-    default: return &admin.Last_active;
+    case 0:
+      return &admin.Email;
+    case 1:
+      return &admin.End_time;
+    case 2:
+      return &admin.Start_time;
+    case 3:
+      return &admin.Jabber;
+    default:
+      return &admin.Last_active;
   }
 }
 
@@ -63,13 +68,20 @@ std::string_view* textField(OncallAdmins& admin, std::size_t field) {
     return std::memcmp(key.data(), kKeys[field].data(), length) == 0 ? field : kKeys.size();
   };
   switch (key.size()) {
-    case kKeys[0].size(): return is(0, kKeys[0].size());
-    case kKeys[1].size(): return is(1, kKeys[1].size());
-    case kKeys[2].size(): return is(2, kKeys[2].size());
-    case kKeys[3].size(): return is(3, kKeys[3].size());
-    case kKeys[4].size(): return is(4, kKeys[4].size());
-    case kKeys[5].size(): return is(5, kKeys[5].size());
-    default: return kKeys.size();
+    case kKeys[0].size():
+      return is(0, kKeys[0].size());
+    case kKeys[1].size():
+      return is(1, kKeys[1].size());
+    case kKeys[2].size():
+      return is(2, kKeys[2].size());
+    case kKeys[3].size():
+      return is(3, kKeys[3].size());
+    case kKeys[4].size():
+      return is(4, kKeys[4].size());
+    case kKeys[5].size():
+      return is(5, kKeys[5].size());
+    default:
+      return kKeys.size();
   }
 }
 
@@ -86,12 +98,17 @@ std::string_view* textField(OncallAdmins& admin, std::size_t field) {
 // The kind of the value that starts with `token`, for a description.
 [[nodiscard]] std::string_view kindOf(JsonToken token) noexcept {
   switch (token) {
-    case JsonToken::kString: return "a string";
-    case JsonToken::kNumber: return "a number";
+    case JsonToken::kString:
+      return "a string";
+    case JsonToken::kNumber:
+      return "a number";
     case JsonToken::kTrue:
-    case JsonToken::kFalse: return "a bool";
-    case JsonToken::kBeginObject: return "an object";
-    default: return "an array";
+    case JsonToken::kFalse:
+      return "a bool";
+    case JsonToken::kBeginObject:
+      return "an object";
+    default:
+      return "an array";
   }
 }
 
@@ -153,7 +170,8 @@ class RosterDecoder {
       if (value == JsonToken::kError) return {};
       if (field == kOncallActive) {
         if (value != JsonToken::kTrue && value != JsonToken::kFalse) {
-          return std::string(kindOf(value)) + " where OncallAdmins.oncall_active needs true or false";
+          return std::string(kindOf(value)) +
+                 " where OncallAdmins.oncall_active needs true or false";
         }
         admin.Oncall_active = value == JsonToken::kTrue;
       } else {

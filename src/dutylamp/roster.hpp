@@ -37,7 +37,11 @@ struct Roster {
 // Decodes a whole response body. Returns the roster; std::nullopt when the
 // document is the literal null (valid JSON, but no roster); or an error
 // describing the first syntax error anywhere in the body, else the first
-// value of the wrong kind in document order. Keeps views into `body`.
+// value of the wrong kind in document order (naming the record, counted
+// from 1, and the field's key), else running out of memory. Keys match a
+// field exactly or with letter case folded; unknown members are skipped; a
+// repeated key keeps its last value and null leaves a field as it was.
+// Keeps views into `body`.
 [[nodiscard]] Result<std::optional<Roster>> decodeRoster(std::string_view body);
 
 // The decoding stage: the roster, or an UNKNOWN line and exit status 3 for
