@@ -19,11 +19,12 @@ constexpr std::array<std::string_view, 6> kKeys = {"email",  "end_time",    "sta
                                                    "jabber", "last_active", "oncall_active"};
 constexpr std::size_t kOncallActive = 5;
 
-// The directory service sends records of about 200 bytes; reserving a
-// record for every 128 bytes of body avoids regrowing the list (and the
-// moment of holding two copies). Pages reserved but never written cost
-// address space only, not memory.
-constexpr std::size_t kSmallestTypicalRecordBytes = 128;
+// A record that carries even just an e-mail address and a last-activity
+// time takes some 70 bytes of body, a full one about 200. Reserving a record
+// for every 64 bytes spares the list from regrowing, and with it the moment
+// of holding two copies; pages reserved but never written cost address
+// space only, not memory.
+constexpr std::size_t kSmallestTypicalRecordBytes = 64;
 
 std::string_view* textField(OncallAdmins& admin, std::size_t field) {
   switch (field) {

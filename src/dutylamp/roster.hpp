@@ -29,7 +29,16 @@ using Oncall = std::vector<OncallAdmins>;
 
 // A decoded roster together with the texts that escapes or UTF-8 repair
 // changed, which the records point into. The response body must outlive it.
+// It moves but never copies: a copy's records would still view the
+// original's decodedTexts.
 struct Roster {
+  Roster() = default;
+  Roster(Roster&&) = default;
+  Roster& operator=(Roster&&) = default;
+  Roster(const Roster&) = delete;
+  Roster& operator=(const Roster&) = delete;
+  ~Roster() = default;
+
   Oncall admins;
   std::deque<std::string> decodedTexts;
 };
