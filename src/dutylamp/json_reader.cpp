@@ -1,11 +1,12 @@
 // The JSON pull reader: a small state machine over the input bytes. Strings
-// are scanned eight bytes at a time for the bytes that need attention, so a
-// plain ASCII string costs a few instructions per eight bytes and is handed
-// out as a view of the input, without a copy.
+// are scanned a word or a vector at a time for the bytes that need
+// attention, so a plain string costs a few instructions per sixteen bytes
+// and is handed out as a view of the input, without a copy.
 #include "dutylamp/json_reader.hpp"
 
 #include <bit>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -156,9 +157,13 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 }  // namespace
 
 Result<Ok> checkJsonSyntax(std::string_view text) {
-  JsonReader reader(text);
-  if (reader.skipRest() == JsonToken::kError) return Error{reader.error()};
-  return Ok{};
+  try {
+    JsonReader reader(text);
+    if (reader.skipRest() == JsonToken::kError) return Error{reader.error()};
+    return Ok{};
+  } catch (const std::bad_alloc&) {
+    return Error{"not enough memory to check the JSON text"};
+  }
 }
 
 JsonToken JsonReader::next() { return read<true>(); }
@@ -168,8 +173,6 @@ JsonToken JsonReader::skipValue() {
   if (first != JsonToken::kBeginArray && first != JsonToken::kBeginObject) return first;
   return skipTo(depth_ - 1) == JsonToken::kError ? JsonToken::kError : first;
 }
-
-JsonToken JsonReader::skipContainer() { return skipTo(depth_ - 1); }
 
 JsonToken JsonReader::skipRest() {
   for (;;) {

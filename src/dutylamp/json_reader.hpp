@@ -19,8 +19,9 @@ struct Ok {};
 
 // Checks that `text` is exactly one JSON value, optionally surrounded by
 // space, tab, CR and LF. Returns Ok, or an Error whose message describes the
-// first syntax error (never a byte offset). Invalid UTF-8 inside strings is
-// not a syntax error: readers repair it. Nesting depth is not limited.
+// first syntax error (never a byte offset), or that memory ran out. Invalid
+// UTF-8 inside strings is not a syntax error: readers repair it. Nesting
+// depth is not limited; it costs a bit of memory a level.
 [[nodiscard]] Result<Ok> checkJsonSyntax(std::string_view text);
 
 enum class JsonToken : std::uint8_t {
@@ -52,18 +53,13 @@ class JsonReader {
   [[nodiscard]] JsonToken next();
 
   // Reads the next value whole without decoding its strings (still checking
-  // their syntax) and returns its first token: kBeginArray or kBeginObject
-  // for a container that has then been read through its closing bracket, or
-  // kError. Only valid where a value is expected (right after kKey, or at
-  // the next array element).
+  // their syntax) and returns its first token (for a container, read on
+  // through its closing bracket) or kError. Only meant where a value comes
+  // next: right after kKey. May throw std::bad_alloc.
   [[nodiscard]] JsonToken skipValue();
 
-  // After next() returned kBeginArray or kBeginObject: reads on through the
-  // matching closing bracket without decoding. Returns that closing token or
-  // kError.
-  [[nodiscard]] JsonToken skipContainer();
-
   // Reads everything that is left without decoding. Returns kEnd or kError.
+  // May throw std::bad_alloc.
   [[nodiscard]] JsonToken skipRest();
 
   // The decoded key or string of the last kKey or kString token. It views
