@@ -4,80 +4,17 @@
 // status arrive whole.
 #include "support/loopback_server.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <string>
 
 #include "support/check_process.hpp"
-#include "support/unique_fd.hpp"
+#include "support/raw_client.hpp"
 
 namespace dutylamp::testing {
 namespace {
-
-// A raw client, so the server is tested without the check in between. Reads
-// give up after a few seconds instead of hanging the test.
-class RawClient {
- public:
-  explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const timeval limit = {10, 0};
-    ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    connected_ =
-        ::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  }
-
-  [[nodiscard]] bool connected() const { return connected_; }
-
-  [[nodiscard]] bool send(std::string_view data) {
-    while (!data.empty()) {
-      const ssize_t sent = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
-      if (sent <= 0) return false;
-      data.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-  }
-
-  // Up to `count` bytes, fewer when the connection ends first.
-  [[nodiscard]] std::string read(std::size_t count) {
-    std::string out;
-    while (out.size() < count && readOnce(out) > 0) {
-    }
-    return out;
-  }
-
-  // Everything until the connection ends; lastError_ says how it ended.
-  [[nodiscard]] std::string readToEnd() {
-    std::string out;
-    while (readOnce(out) > 0) {
-    }
-    return out;
-  }
-
-  // 0 after a clean end of the stream, else the errno of the failed read.
-  [[nodiscard]] int lastError() const { return lastError_; }
-
- private:
-  ssize_t readOnce(std::string& out) {
-    char chunk[4096];
-    const ssize_t got = ::recv(fd_.get(), chunk, sizeof chunk, 0);
-    lastError_ = got < 0 ? errno : 0;
-    if (got > 0) out.append(chunk, static_cast<std::size_t>(got));
-    return got;
-  }
-
-  UniqueFd fd_;
-  bool connected_ = false;
-  int lastError_ = 0;
-};
 
 TEST(LoopbackServerTest, RepliesInScriptOrderAcrossConnectionsAndRecordsEachHead) {
   LoopbackServer server;
