@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -110,29 +109,29 @@ struct Credentials {
   std::string user, password;
 };
 
+// The whole content of the file at `path`, or std::nullopt when it cannot be
+// opened or read.
+std::optional<std::string> fileContent(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (file.bad() || content.fail()) return std::nullopt;
+  return std::move(content).str();
+}
+
 std::optional<Credentials> credentialsFromEnvironment() {
   const char* user = std::getenv("DUTYLAMP_USER");
   if (user == nullptr) return std::nullopt;
   Credentials credentials{user, ""};
   if (const char* path = std::getenv("DUTYLAMP_PASSWORD_FILE")) {
-    std::ifstream file(path, std::ios::binary);
-    const std::string content{std::istreambuf_iterator<char>(file),
-                              std::istreambuf_iterator<char>()};
-    if (!file && !file.eof()) fail(std::string("cannot read DUTYLAMP_PASSWORD_FILE ") + path);
-    credentials.password = withoutOneLineEnd(content);
+    const std::optional<std::string> content = fileContent(path);
+    if (!content) fail(std::string("cannot read DUTYLAMP_PASSWORD_FILE ") + path);
+    credentials.password = withoutOneLineEnd(*content);
   } else if (const char* password = std::getenv("DUTYLAMP_PASSWORD")) {
     credentials.password = password;
   }
   return credentials;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) fail("cannot open " + path + ": " + std::strerror(errno));
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad()) fail("cannot read " + path);
-  return std::move(content).str();
 }
 
 std::int64_t unixNow() {
@@ -158,7 +157,9 @@ class RosterService {
     if (options.entries) {
       prebuilt_ = encoded(makeRoster(*options.entries, options.stalePercent, unixNow()), gzip_);
     } else if (options.rosterFile) {
-      prebuilt_ = encoded(readFile(*options.rosterFile), gzip_);
+      std::optional<std::string> content = fileContent(*options.rosterFile);
+      if (!content) fail("cannot read the roster file " + *options.rosterFile);
+      prebuilt_ = encoded(std::move(*content), gzip_);
     }
   }
 
