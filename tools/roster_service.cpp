@@ -164,7 +164,6 @@ class RosterService {
   }
 
   [[nodiscard]] ServiceResponse answer(const ServiceRequest& request) const {
-    ServiceResponse response;
     if (credentials_ && !basicCredentialsMatch(request.header("Authorization"), credentials_->user,
                                                credentials_->password)) {
       return plain(401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"roster\""}});
@@ -173,6 +172,7 @@ class RosterService {
       return plain(405, "Method Not Allowed", {{"Allow", "GET, HEAD"}});
     }
     if (pathOf(request.target) != kRosterPath) return plain(404, "Not Found", {});
+    ServiceResponse response;
     response.headers = {{"Content-Type", "application/json"}};
     if (gzip_) response.headers.emplace_back("Content-Encoding", "gzip");
     // The sample's times follow the clock, so it is made afresh each time.
