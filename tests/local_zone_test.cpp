@@ -22,7 +22,10 @@ namespace fs = std::filesystem;
 
 // A fixed zone whose abbreviation names the file it came from.
 std::string zoneNamed(const std::string& abbreviation) {
-  return fixture::TzifBuilder('2').type(3600, false, abbreviation).footer(abbreviation + "-1").build();
+  return fixture::TzifBuilder('2')
+      .type(3600, false, abbreviation)
+      .footer(abbreviation + "-1")
+      .build();
 }
 
 class LocalZoneTest : public ::testing::Test {

@@ -116,7 +116,7 @@ TEST(CestResolver, OffsetOfCestInEachZone) {
 
 TEST(JudgeRoster, ThresholdFutureAndClampedAges) {
   const Oncall roster = {
-      admin("edge@example.org", "2024-06-01 12:00:01"),   // 1471 min 59 s
+      admin("edge@example.org", "2024-06-01 12:00:01"),    // 1471 min 59 s
       admin("half@example.org", "2024-06-01 12:00:00.5"),  // 1471 min 59.5 s
       admin("stale@example.org", "2024-06-01 12:00:00"),   // exactly 1472 min
       admin("future@example.org", "2024-06-03 00:00:00"),
@@ -133,8 +133,7 @@ TEST(JudgeRoster, ThresholdFutureAndClampedAges) {
 
 TEST(JudgeRoster, LaterStaleValueReplacesAndFreshEntriesChangeNothing) {
   const Oncall roster = {
-      admin("a@example.org", "2024-05-01 00:00:00"),
-      admin("b@example.org", "2024-05-02 00:00:00"),
+      admin("a@example.org", "2024-05-01 00:00:00"), admin("b@example.org", "2024-05-02 00:00:00"),
       admin("a@example.org", "2024-05-03 00:00:00"),  // stale again: replaces
       admin("b@example.org", "2024-06-02 12:00:00"),  // fresh: keeps the stale value
   };
@@ -171,8 +170,7 @@ TEST(JudgeRoster, StopsAtTheFirstUnreadableTimestamp) {
     return WallTime{kNow, 0};
   };
   const Oncall roster = {admin("a@example.org", "2024-01-01 00:00:00"),
-                         admin("b@example.org", "2024-06-01 24:00:00"),
-                         admin("c@example.org", "")};
+                         admin("b@example.org", "2024-06-01 24:00:00"), admin("c@example.org", "")};
   const auto stale = judgeRoster(roster, centralEurope(), counting);
   ASSERT_FALSE(stale.has_value());
   EXPECT_EQ(stale.error(), "cannot read \"2024-06-01 24:00:00 CEST\" as a time: hour out of range");

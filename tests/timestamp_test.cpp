@@ -89,7 +89,8 @@ TEST(Timestamp, Refusals) {
     SCOPED_TRACE(c.text);
     const auto t = readTimestamp(c.text);
     ASSERT_FALSE(t.has_value());
-    EXPECT_EQ(t.error(), "cannot read \"" + (c.shown ? c.shown : c.text) + "\" as a time: " + c.what);
+    EXPECT_EQ(t.error(),
+              "cannot read \"" + (c.shown ? c.shown : c.text) + "\" as a time: " + c.what);
   }
 }
 

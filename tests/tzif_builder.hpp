@@ -90,7 +90,8 @@ class TzifBuilder {
   };
 
   static void put(std::string& out, std::uint64_t value, std::size_t width) {
-    for (std::size_t i = width; i-- > 0;) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    for (std::size_t i = width; i-- > 0;)
+      out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
   }
 
   [[nodiscard]] std::string block(char version, std::size_t timeSize) const {

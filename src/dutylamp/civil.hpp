@@ -32,8 +32,8 @@ struct CivilDate {
                                                    std::int32_t day) noexcept {
   const std::int64_t y = month <= 2 ? year - 1 : year;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yearOfEra = y - era * 400;                        // [0, 399]
-  const std::int64_t monthFromMarch = month > 2 ? month - 3 : month + 9;  // [0, 11]
+  const std::int64_t yearOfEra = y - era * 400;                             // [0, 399]
+  const std::int64_t monthFromMarch = month > 2 ? month - 3 : month + 9;    // [0, 11]
   const std::int64_t dayOfYear = (153 * monthFromMarch + 2) / 5 + day - 1;  // [0, 365]
   const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
   return era * 146097 + dayOfEra - 719468;
@@ -49,8 +49,8 @@ struct CivilDate {
   const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;  // [0, 11]
   const auto day = static_cast<std::int32_t>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
-  const auto month = static_cast<std::int32_t>(monthFromMarch < 10 ? monthFromMarch + 3
-                                                                   : monthFromMarch - 9);
+  const auto month =
+      static_cast<std::int32_t>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
   return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 

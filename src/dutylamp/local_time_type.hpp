@@ -10,7 +10,7 @@ namespace dutylamp {
 struct LocalTimeType {
   std::int32_t utcOffset = 0;  // seconds east of UTC
   bool isDst = false;
-  std::string abbreviation;    // such as "CEST"; a zone file's text, never empty there
+  std::string abbreviation;  // such as "CEST"; a zone file's text, never empty there
 };
 
 }  // namespace dutylamp

@@ -125,7 +125,8 @@ struct Reader {
   std::int64_t days = 0;
   switch (date.kind) {
     case TransitionDate::Kind::kJulian:
-      days = daysFromCivil(year, 1, 1) + date.day - 1 + (isLeapYear(year) && date.day >= 60 ? 1 : 0);
+      days =
+          daysFromCivil(year, 1, 1) + date.day - 1 + (isLeapYear(year) && date.day >= 60 ? 1 : 0);
       break;
     case TransitionDate::Kind::kDayOfYear:
       days = daysFromCivil(year, 1, 1) + date.day;

@@ -19,7 +19,8 @@ struct TransitionDate {
     kMonthWeekDay,  // Mm.w.d
   };
   Kind kind = Kind::kMonthWeekDay;
-  std::int32_t day = 0;      // kJulian [1:365], kDayOfYear [0:365], kMonthWeekDay weekday [0:6] (0 = Sunday)
+  std::int32_t day =
+      0;  // kJulian [1:365], kDayOfYear [0:365], kMonthWeekDay weekday [0:6] (0 = Sunday)
   std::int32_t month = 0;    // kMonthWeekDay only, [1:12]
   std::int32_t week = 0;     // kMonthWeekDay only, [1:5] (5 = last)
   std::int32_t time = 7200;  // seconds after local midnight, [-167h:167h]

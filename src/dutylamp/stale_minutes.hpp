@@ -37,7 +37,7 @@ class StaleMinutes {
   void grow();
 
   std::vector<Entry> entries_;
-  std::vector<std::size_t> hashes_;  // hash of each entry's email, for regrowing
+  std::vector<std::size_t> hashes_;   // hash of each entry's email, for regrowing
   std::vector<std::uint32_t> slots_;  // 0 = empty, else entry index + 1; size a power of two
 };
 

@@ -60,7 +60,7 @@ std::int64_t wholeMinutes(std::int64_t ageNanoseconds) noexcept {
   const std::int64_t quotient = ageNanoseconds / kNanosPerMinute;
   const std::int64_t remainder = ageNanoseconds % kNanosPerMinute;
   return static_cast<std::int64_t>(static_cast<double>(quotient) +
-                                    static_cast<double>(remainder) / 6e10);
+                                   static_cast<double>(remainder) / 6e10);
 }
 
 Result<StaleMinutes> judgeRoster(const Oncall& roster, const Zone& zone, const WallClock& clock) {
@@ -73,8 +73,8 @@ Result<StaleMinutes> judgeRoster(const Oncall& roster, const Zone& zone, const W
     const Result<CivilTime> reading = readTimestamp(text);
     if (!reading) return Error{reading.error()};
     const CivilTime& t = *reading;
-    const std::int64_t localSeconds = daysFromCivil(t.year, t.month, t.day) * 86400 +
-                                      t.hour * 3600 + t.minute * 60 + t.second;
+    const std::int64_t localSeconds =
+        daysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
     const std::int64_t instant = localSeconds - cest.offsetFor(localSeconds);
     const std::int64_t minutes = wholeMinutes(ageNanoseconds(clock(), instant, t.nanosecond));
     if (minutes > staleAfterMinutes) stale.set(admin.Email, minutes);

@@ -131,16 +131,16 @@ struct Block {
     if (t.abbreviationIndex >= chars.size()) return refuse("abbreviation index out of range");
     const std::size_t end = chars.find('\0', t.abbreviationIndex);
     if (end == std::string_view::npos) return refuse("abbreviation not terminated");
-    types.push_back(LocalTimeType{
-        t.utcOffset, t.isDst,
-        std::string(chars.substr(t.abbreviationIndex, end - t.abbreviationIndex))});
+    types.push_back(
+        LocalTimeType{t.utcOffset, t.isDst,
+                      std::string(chars.substr(t.abbreviationIndex, end - t.abbreviationIndex))});
   }
   return Block{std::move(types), std::move(times), std::move(indices)};
 }
 
 [[nodiscard]] Zone assemble(Block block, std::optional<PosixTz> rule) {
-  return Zone::fromParts(std::move(block.types), std::move(block.times),
-                         std::move(block.indices), std::move(rule));
+  return Zone::fromParts(std::move(block.types), std::move(block.times), std::move(block.indices),
+                         std::move(rule));
 }
 
 }  // namespace
