@@ -1,7 +1,6 @@
 // Reading and evaluating the rule string of a zone file.
 #include "dutylamp/posix_tz.hpp"
 
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -146,26 +145,38 @@ struct Reader {
 
 const LocalTimeType& PosixTz::typeAt(std::int64_t unixSeconds) const noexcept {
   if (!hasDst_) return standard_;
-  const std::int64_t year =
-      civilFromDays(floorDiv(unixSeconds + standard_.utcOffset, kSecondsPerDay)).year;
-  // The latest change at or before the instant decides; a change at the
-  // same instant as an earlier-listed one wins, as it happens after it.
-  bool isDst = false;
-  std::optional<std::int64_t> latest;
-  for (std::int64_t y = year - 1; y <= year + 1; ++y) {
-    const std::int64_t start = changeAt(start_, y, standard_.utcOffset);
-    const std::int64_t end = changeAt(end_, y, daylight_.utcOffset);
-    const std::array<std::pair<std::int64_t, bool>, 2> changes =
-        start <= end ? std::array{std::pair{start, true}, std::pair{end, false}}
-                     : std::array{std::pair{end, false}, std::pair{start, true}};
-    for (const auto& [at, toDst] : changes) {
-      if (at <= unixSeconds && (!latest || at >= *latest)) {
-        latest = at;
-        isDst = toDst;
+  // The latest change at or before the instant decides. Changes normally
+  // fall inside their own year, but a change time of up to 167 hours, or a
+  // negative one, can carry a change into the neighbouring year: the years
+  // around are looked at when the instant is near enough to them for that.
+  constexpr std::int64_t kSpill = 9 * kSecondsPerDay;  // 167 h plus any offset
+  struct Change {
+    std::int64_t at;
+    std::int64_t order;  // year * 2 + place in that year: breaks ties at one instant
+    bool toDst;
+  };
+  std::optional<Change> latest;
+  const auto consider = [&](std::int64_t year) {
+    const std::int64_t start = changeAt(start_, year, standard_.utcOffset);
+    const std::int64_t end = changeAt(end_, year, daylight_.utcOffset);
+    const bool startFirst = start <= end;
+    for (const Change& c : {Change{start, year * 2 + (startFirst ? 0 : 1), true},
+                            Change{end, year * 2 + (startFirst ? 1 : 0), false}}) {
+      if (c.at <= unixSeconds &&
+          (!latest || c.at > latest->at || (c.at == latest->at && c.order > latest->order))) {
+        latest = c;
       }
     }
-  }
-  return isDst ? daylight_ : standard_;
+  };
+  const std::int64_t year =
+      civilFromDays(floorDiv(unixSeconds + standard_.utcOffset, kSecondsPerDay)).year;
+  consider(year);
+  const std::int64_t yearStart = daysFromCivil(year, 1, 1) * kSecondsPerDay - standard_.utcOffset;
+  const std::int64_t nextYearStart =
+      daysFromCivil(year + 1, 1, 1) * kSecondsPerDay - standard_.utcOffset;
+  if (!latest || unixSeconds < yearStart + kSpill) consider(year - 1);
+  if (unixSeconds >= nextYearStart - kSpill) consider(year + 1);
+  return latest && latest->toDst ? daylight_ : standard_;
 }
 
 Result<PosixTz> parsePosixTz(std::string_view text) {

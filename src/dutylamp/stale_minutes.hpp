@@ -31,14 +31,22 @@ class StaleMinutes {
   [[nodiscard]] std::vector<Entry>::const_iterator end() const noexcept { return entries_.end(); }
 
  private:
-  // The slot for `email` in slots_: the one holding it, or the empty one
-  // where it would go. slots_ must not be full.
-  [[nodiscard]] std::size_t slotOf(std::string_view email, std::size_t hash) const noexcept;
+  // One slot of the index: the entry's position + 1 (0 = empty) and the low
+  // 32 bits of its key's hash, which place it and spare most key compares,
+  // so a lookup touches one cache line of the index and, on a match only,
+  // the key.
+  struct Slot {
+    std::uint32_t entry = 0;
+    std::uint32_t hash = 0;
+  };
+
+  // The slot holding `email`, or the empty one where it would go; the
+  // index must not be full.
+  [[nodiscard]] std::size_t slotOf(std::string_view email, std::uint32_t hash) const noexcept;
   void grow();
 
   std::vector<Entry> entries_;
-  std::vector<std::size_t> hashes_;   // hash of each entry's email, for regrowing
-  std::vector<std::uint32_t> slots_;  // 0 = empty, else entry index + 1; size a power of two
+  std::vector<Slot> slots_;  // size a power of two, at most half full
 };
 
 }  // namespace dutylamp
