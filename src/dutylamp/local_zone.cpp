@@ -8,6 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "dutylamp/tzif.hpp"
 

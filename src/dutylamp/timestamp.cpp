@@ -142,8 +142,8 @@ Result<CivilTime> readTimestamp(std::string_view text) {
   if (!in.spaces()) return refuse(text, "expected a space after the date");
 
   if (!in.digits(1, t.hour)) return refuse(text, "expected an hour of one or two digits");
-  if (std::int32_t second = 0; isDigit(in.peek()) && in.digits(1, second)) {
-    t.hour = t.hour * 10 + second;
+  if (std::int32_t secondDigit = 0; isDigit(in.peek()) && in.digits(1, secondDigit)) {
+    t.hour = t.hour * 10 + secondDigit;
   }
   if (t.hour > 23) return refuse(text, "hour out of range");
   if (!in.take(':')) return refuse(text, "expected ':' after the hour");
