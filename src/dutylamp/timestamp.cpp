@@ -1,0 +1,176 @@
+// The last-activity reader: one pass, left to right, no allocation unless
+// the text is refused.
+#include "dutylamp/timestamp.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "dutylamp/civil.hpp"
+
+namespace dutylamp {
+namespace {
+
+constexpr std::string_view kZone = "CEST";
+
+[[nodiscard]] bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+[[nodiscard]] bool isLetter(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Quotes `text` for the description. Roster texts can hold any byte; the
+// UNKNOWN line must stay a single line, so control bytes are escaped.
+void appendQuoted(std::string& out, std::string_view text) {
+  constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7f) {
+          out.append("\\x");
+          out.push_back(kHex[byte >> 4]);
+          out.push_back(kHex[byte & 0xf]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+// The read position in the text; every accessor checks bounds.
+struct Cursor {
+  std::string_view text;
+  std::size_t pos = 0;
+
+  [[nodiscard]] bool atEnd() const noexcept { return pos >= text.size(); }
+  [[nodiscard]] char peek() const noexcept { return atEnd() ? '\0' : text[pos]; }
+
+  [[nodiscard]] bool take(char c) noexcept {
+    if (atEnd() || text[pos] != c) return false;
+    ++pos;
+    return true;
+  }
+
+  // Reads exactly `count` digits as a number; false if fewer stand here.
+  [[nodiscard]] bool digits(std::size_t count, std::int32_t& value) noexcept {
+    if (text.size() - pos < count) return false;
+    std::int32_t result = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const char c = text[pos + i];
+      if (!isDigit(c)) return false;
+      result = result * 10 + (c - '0');
+    }
+    pos += count;
+    value = result;
+    return true;
+  }
+
+  // A separator: one or more U+0020.
+  [[nodiscard]] bool spaces() noexcept {
+    const std::size_t start = pos;
+    while (!atEnd() && text[pos] == ' ') ++pos;
+    return pos > start;
+  }
+};
+
+[[nodiscard]] Error refuse(std::string_view text, std::string_view what) {
+  std::string message = "cannot read ";
+  appendQuoted(message, text);
+  message.append(" as a time: ");
+  message.append(what);
+  return Error{std::move(message)};
+}
+
+// zone = 3 or more ASCII letters, which must be "CEST" and end the text.
+[[nodiscard]] std::optional<Error> readZone(std::string_view text, Cursor& in) {
+  const std::size_t start = in.pos;
+  while (!in.atEnd() && isLetter(in.peek())) ++in.pos;
+  const std::string_view word = text.substr(start, in.pos - start);
+  if (word.size() < 3 || (!in.atEnd() && in.peek() != ' ')) {
+    std::string what = "expected a zone abbreviation at ";
+    appendQuoted(what, text.substr(start));
+    return refuse(text, what);
+  }
+  if (!in.atEnd()) {
+    // A zone already written into Last_active leaves our " CEST" over.
+    std::string what = "extra text ";
+    appendQuoted(what, text.substr(in.pos));
+    what.append(" after the zone ");
+    appendQuoted(what, word);
+    return refuse(text, what);
+  }
+  if (word != kZone) {
+    std::string what = "the zone ";
+    appendQuoted(what, word);
+    what.append(" is not CEST");
+    return refuse(text, what);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<CivilTime> readTimestamp(std::string_view text) {
+  Cursor in{text};
+  CivilTime t{};
+  std::int32_t year = 0;
+  if (!in.digits(4, year)) return refuse(text, "expected a four-digit year");
+  t.year = year;
+  if (!in.take('-')) return refuse(text, "expected '-' after the year");
+  if (!in.digits(2, t.month)) return refuse(text, "expected a two-digit month");
+  if (t.month < 1 || t.month > 12) return refuse(text, "month out of range");
+  if (!in.take('-')) return refuse(text, "expected '-' after the month");
+  if (!in.digits(2, t.day)) return refuse(text, "expected a two-digit day");
+  if (!in.spaces()) return refuse(text, "expected a space after the date");
+
+  if (!in.digits(1, t.hour)) return refuse(text, "expected an hour of one or two digits");
+  if (std::int32_t secondDigit = 0; isDigit(in.peek()) && in.digits(1, secondDigit)) {
+    t.hour = t.hour * 10 + secondDigit;
+  }
+  if (t.hour > 23) return refuse(text, "hour out of range");
+  if (!in.take(':')) return refuse(text, "expected ':' after the hour");
+  if (!in.digits(2, t.minute)) return refuse(text, "expected a two-digit minute");
+  if (t.minute > 59) return refuse(text, "minute out of range");
+  if (!in.take(':')) return refuse(text, "expected ':' after the minute");
+  if (!in.digits(2, t.second)) return refuse(text, "expected two-digit seconds");
+  if (t.second > 59) return refuse(text, "seconds out of range");
+
+  const bool hasFraction = in.take('.');
+  if (hasFraction) {
+    if (!isDigit(in.peek())) return refuse(text, "expected a digit after '.'");
+    // Digits past the ninth are below a nanosecond: read and dropped.
+    std::int32_t scale = 100'000'000;
+    for (; isDigit(in.peek()); ++in.pos) {
+      t.nanosecond += (in.peek() - '0') * scale;
+      scale /= 10;
+    }
+  }
+  if (!in.spaces()) {
+    return refuse(text, hasFraction ? "expected a space after the fraction"
+                                    : "expected '.' or a space after the seconds");
+  }
+
+  if (auto failure = readZone(text, in)) return std::move(*failure);
+  if (t.day < 1 || t.day > daysInMonth(t.year, t.month)) return refuse(text, "day out of range");
+  return t;
+}
+
+}  // namespace dutylamp
