@@ -482,6 +482,22 @@ TEST_F(ProxyRun, RefusesAProxyInACgiEnvironment) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
+TEST_F(ProxyRun, TunnelsHttpsFollowUpsThroughHttpsProxyWithProxyCredentialsOnly) {
+  // The tunnel is refused, so no TLS is needed: the CONNECT head is what matters.
+  const std::string target = "secure.roster.localhost:" + std::to_string(server_.port());
+  server_.push({redirect(302, "https://" + target + "/roster")});
+  proxy_.push({LoopbackServer::response(403, "Forbidden", {}, ""), Reply::Then::kClose});
+  const CheckOutcome outcome = run({"HTTPS_PROXY=" + proxyUrl(true)});  // the first request is plain http: direct
+  expectUnknown(outcome, "UNKNOWN: GET https://" + target + "/roster: ");
+  const auto requests = proxy_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].requestLine, "CONNECT " + target + " HTTP/1.1");
+  EXPECT_EQ(requests[0].header("Proxy-Authorization"), "Basic cHU6cHJveHktc2VjcmV0");
+  EXPECT_EQ(requests[0].header("Authorization"), "") << "the service's credentials went to the proxy";
+  EXPECT_EQ(requests[0].header("Proxy-Connection"), "");
+  EXPECT_EQ(requests[0].header("Referer"), "");
+}
+
 TEST_F(ProxyRun, NeverShowsProxyCredentials) {
   proxy_.push({LoopbackServer::response(407, "Proxy Authentication Required", {}, "")});
   const CheckOutcome refused = run({"HTTP_PROXY=" + proxyUrl(true)});
