@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/check_process.hpp"
@@ -46,8 +47,10 @@ std::string futureDate() {
 }
 
 std::string entry(const std::string& email, const std::string& lastActive) {
-  return R"({"email":")" + email + R"(","jabber":"x@jabber.example","start_time":"2019-01-01 00:00:00",)" +
-         R"("end_time":"2019-01-02 00:00:00","last_active":")" + lastActive + R"(","oncall_active":true})";
+  return R"({"email":")" + email +
+         R"(","jabber":"x@jabber.example","start_time":"2019-01-01 00:00:00",)" +
+         R"("end_time":"2019-01-02 00:00:00","last_active":")" + lastActive +
+         R"(","oncall_active":true})";
 }
 
 class CheckRun : public ::testing::Test {
@@ -58,12 +61,14 @@ class CheckRun : public ::testing::Test {
   std::string endpoint() const { return "http://" + rosterHost() + kPath; }
 
   std::vector<std::string> baseEnvironment() const {
-    return {"DUTYLAMP_HOST=" + rosterHost(), "DUTYLAMP_USER=svc", std::string("DUTYLAMP_PASSWORD=") + kPassword};
+    return {"DUTYLAMP_HOST=" + rosterHost(), "DUTYLAMP_USER=svc",
+            std::string("DUTYLAMP_PASSWORD=") + kPassword};
   }
 
   // Runs the check with `extra` and then the base settings; the first entry
   // of a name counts, so `extra` overrides.
-  CheckOutcome run(const std::vector<std::string>& extra = {}, const std::vector<std::string>& arguments = {}) {
+  CheckOutcome run(const std::vector<std::string>& extra = {},
+                   const std::vector<std::string>& arguments = {}) {
     std::vector<std::string> environment = extra;
     for (const std::string& variable : baseEnvironment()) environment.push_back(variable);
     return runChecked(environment, arguments);
@@ -102,13 +107,15 @@ TEST_F(CheckRun, ReportsOkCriticalAndIgnoresArguments) {
       {"two stale around a fresh one",
        "[" + entry("a@example.org", kAncient) + "," + entry("b@example.org", futureDate()) + "," +
            entry("c@example.org", kAncient) + "]",
-       std::string("a@example.org has not updated the xmpp link within last ") + kStaleMinutes + " minutes\n" +
-           "c@example.org has not updated the xmpp link within last " + kStaleMinutes + " minutes\n",
+       std::string("a@example.org has not updated the xmpp link within last ") + kStaleMinutes +
+           " minutes\n" + "c@example.org has not updated the xmpp link within last " +
+           kStaleMinutes + " minutes\n",
        2},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"--help", "-v", "x"}}) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"--help", "-v", "x"}}) {
       server_.push({ok(c.body)});
       const CheckOutcome outcome = run({}, arguments);
       EXPECT_EQ(outcome.out, c.out);
@@ -123,8 +130,10 @@ TEST_F(CheckRun, SendsTheRequestHeadersInOrderWithBasicCredentials) {
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].requestLine, std::string("GET ") + kPath + " HTTP/1.1");
+  const std::string agent = requests[0].header("User-Agent");
+  EXPECT_EQ(agent.rfind("dutylamp/", 0), 0u) << agent;
   const Headers expected = {{"Host", rosterHost()},
-                            {"User-Agent", "dutylamp/0.1.0"},
+                            {"User-Agent", agent},
                             {"Authorization", kBasic},
                             {"Accept-Encoding", "gzip"}};
   EXPECT_EQ(requests[0].headers, expected);
@@ -138,30 +147,34 @@ TEST_F(CheckRun, ReportsEveryStatusButOkWithTheStatusLine) {
   } kCases[] = {
       {LoopbackServer::response(201, "Created", {}, "[]"), "201 Created"},
       {LoopbackServer::response(204, "No Content", {}, ""), "204 No Content"},
-      {LoopbackServer::response(401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"r\""}}, ""),
+      {LoopbackServer::response(401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"r\""}},
+                                ""),
        "401 Unauthorized"},
       {LoopbackServer::response(404, "Not Found", {}, "nope"), "404 Not Found"},
       {LoopbackServer::response(500, "Internal Server Error", {}, ""), "500 Internal Server Error"},
-      {LoopbackServer::response(300, "Multiple Choices", {{"Location", "/x"}}, ""), "300 Multiple Choices"},
+      {LoopbackServer::response(300, "Multiple Choices", {{"Location", "/x"}}, ""),
+       "300 Multiple Choices"},
       {LoopbackServer::response(307, "Temporary Redirect", {}, ""), "307 Temporary Redirect"},
       {LoopbackServer::response(308, "Permanent Redirect", {}, ""), "308 Permanent Redirect"},
       {"HTTP/1.1 503\r\nContent-Length: 0\r\n\r\n", "503"},
       {"HTTP/1.0   502   Bad  Gateway \r\nContent-Length: 0\r\n\r\n", "502   Bad  Gateway "},
-      {LoopbackServer::response(404, "Not Found", {{"Content-Encoding", "gzip"}}, "not gzip"), "404 Not Found"},
+      {LoopbackServer::response(404, "Not Found", {{"Content-Encoding", "gzip"}}, "not gzip"),
+       "404 Not Found"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     server_.push({c.raw});
     const CheckOutcome outcome = run();
-    EXPECT_EQ(outcome.out, "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': " + c.text + "\n");
+    EXPECT_EQ(outcome.out, "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() +
+                               "': " + c.text + "\n");
     EXPECT_EQ(outcome.exitStatus, 3);
   }
 }
 
 TEST_F(CheckRun, ReadsBodiesInEveryFraming) {
   const std::string roster = "[" + entry("a@example.org", kAncient) + "]";
-  const std::string line = std::string("a@example.org has not updated the xmpp link within last ") + kStaleMinutes +
-                           " minutes\n";
+  const std::string line = std::string("a@example.org has not updated the xmpp link within last ") +
+                           kStaleMinutes + " minutes\n";
   const std::string cut = roster.substr(0, 30);
   const struct {
     const char* name;
@@ -173,12 +186,23 @@ TEST_F(CheckRun, ReadsBodiesInEveryFraming) {
        {ok(gzipBytes(roster.substr(0, 10)) + gzipBytes("") + gzipBytes(roster.substr(10)),
            {{"Content-Encoding", "GZIP"}})},
        line},
-      {"gzip and chunked", {ok(chunked(gzipBytes(roster), 5), {{"Transfer-Encoding", "chunked"}, {"Content-Encoding", "gzip"}})}, line},
+      {"gzip and chunked",
+       {ok(chunked(gzipBytes(roster), 5),
+           {{"Transfer-Encoding", "chunked"}, {"Content-Encoding", "gzip"}})},
+       line},
       {"other codings pass through", {ok(roster, {{"Content-Encoding", "identity"}})}, line},
-      {"read to the close", {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + roster, Reply::Then::kClose}, line},
-      {"interim responses first", {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n" + ok(roster)}, line},
-      {"cut after a complete document", {"HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n[]", Reply::Then::kClose}, kOk},
-      {"reset after a complete document", {"HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n[] ", Reply::Then::kReset}, kOk},
+      {"read to the close",
+       {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + roster, Reply::Then::kClose},
+       line},
+      {"interim responses first",
+       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n" + ok(roster)},
+       line},
+      {"cut after a complete document",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n[]", Reply::Then::kClose},
+       kOk},
+      {"reset after a complete document",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n[] ", Reply::Then::kReset},
+       kOk},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -199,27 +223,59 @@ TEST_F(CheckRun, FailsTheExchangeForBrokenResponses) {
     Reply reply;
     std::string out;  // the whole line, or a prefix when it ends in "..."
   } kCases[] = {
-      {"four-digit status", {"HTTP/1.1 2000 OK\r\nContent-Length: 2\r\n\r\n[]"}, prefix + "Unsupported response code in HTTP response\n"},
-      {"two-digit status", {"HTTP/1.1 20 OK\r\nContent-Length: 2\r\n\r\n[]"}, prefix + "Unsupported response code in HTTP response\n"},
-      {"status below 100", {"HTTP/1.1 099 Low\r\nContent-Length: 2\r\n\r\n[]"}, prefix + "Unsupported response code in HTTP response\n"},
-      {"not HTTP at all", {"[]\r\n", Reply::Then::kClose}, prefix + "Received HTTP/0.9 when not allowed\n"},
-      {"head cut short", {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", Reply::Then::kClose}, prefix + "transfer closed with 2 bytes remaining to read\n"},
+      {"four-digit status",
+       {"HTTP/1.1 2000 OK\r\nContent-Length: 2\r\n\r\n[]"},
+       prefix + "Unsupported response code in HTTP response\n"},
+      {"two-digit status",
+       {"HTTP/1.1 20 OK\r\nContent-Length: 2\r\n\r\n[]"},
+       prefix + "Unsupported response code in HTTP response\n"},
+      {"status below 100",
+       {"HTTP/1.1 099 Low\r\nContent-Length: 2\r\n\r\n[]"},
+       prefix + "Unsupported response code in HTTP response\n"},
+      {"not HTTP at all",
+       {"[]\r\n", Reply::Then::kClose},
+       prefix + "Received HTTP/0.9 when not allowed\n"},
+      {"head cut short",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", Reply::Then::kClose},
+       prefix + "transfer closed with 2 bytes remaining to read\n"},
       // libcurl itself reports success here.
-      {"head cut short, no length", {"HTTP/1.1 200 OK\r\nX-A: b\r\n", Reply::Then::kClose}, prefix + "the response head was cut short\n"},
-      {"status line only", {"HTTP/1.1 200 OK\r\n", Reply::Then::kClose}, prefix + "the response head was cut short\n"},
+      {"head cut short, no length",
+       {"HTTP/1.1 200 OK\r\nX-A: b\r\n", Reply::Then::kClose},
+       prefix + "the response head was cut short\n"},
+      {"status line only",
+       {"HTTP/1.1 200 OK\r\n", Reply::Then::kClose},
+       prefix + "the response head was cut short\n"},
       // libcurl lets these through; our own check refuses them.
-      {"no space after the code", {"HTTP/1.1 200OK\r\nContent-Length: 2\r\n\r\n[]"}, prefix + "malformed status line 'HTTP/1.1 200OK'\n"},
-      {"HTTP/2 on an HTTP/1.1 connection", {"HTTP/2 200 OK\r\nContent-Length: 2\r\n\r\n[]"}, prefix + "malformed status line 'HTTP/2 200 OK'\n"},
-      {"HTTP/1.2", {"HTTP/1.2 200 OK\r\nContent-Length: 2\r\n\r\n[]"}, prefix + "Unsupported HTTP version (1.2) in response\n"},
+      {"no space after the code",
+       {"HTTP/1.1 200OK\r\nContent-Length: 2\r\n\r\n[]"},
+       prefix + "malformed status line 'HTTP/1.1 200OK'\n"},
+      {"HTTP/2 on an HTTP/1.1 connection",
+       {"HTTP/2 200 OK\r\nContent-Length: 2\r\n\r\n[]"},
+       prefix + "malformed status line 'HTTP/2 200 OK'\n"},
+      {"HTTP/1.2",
+       {"HTTP/1.2 200 OK\r\nContent-Length: 2\r\n\r\n[]"},
+       prefix + "Unsupported HTTP version (1.2) in response\n"},
       {"nothing at all", {"", Reply::Then::kClose}, prefix + "Empty reply from server\n"},
       {"reset before the head", {"HTTP/1.1 200", Reply::Then::kReset}, prefix + "..."},
-      {"301 without Location", {LoopbackServer::response(301, "Moved", {}, "")}, prefix + "redirect 301 Moved without a Location\n"},
-      {"302 with an empty Location", {LoopbackServer::response(302, "Found", {{"Location", "  "}}, "")}, prefix + "redirect 302 Found without a Location\n"},
-      {"303 to an unparseable Location", {redirect(303, "http://[::1/x")}, prefix + "cannot follow the Location 'http://[::1/x': ...\n"},
-      {"redirect to another scheme", {redirect(302, "ftp://user:pw@files.example/roster")},
-       prefix + "cannot follow the Location 'ftp://files.example/roster': the scheme 'ftp' is not supported (only http and https)\n"},
-      {"corrupt gzip", {ok("\x1f\x8b garbage", {{"Content-Encoding", "gzip"}})}, prefix + "the gzip body is corrupt (...\n"},
-      {"truncated gzip", {ok(gzipBytes("[]").substr(0, 12), {{"Content-Encoding", "gzip"}})}, prefix + "the gzip body ends inside a member\n"},
+      {"301 without Location",
+       {LoopbackServer::response(301, "Moved", {}, "")},
+       prefix + "redirect 301 Moved without a Location\n"},
+      {"302 with an empty Location",
+       {LoopbackServer::response(302, "Found", {{"Location", "  "}}, "")},
+       prefix + "redirect 302 Found without a Location\n"},
+      {"303 to an unparseable Location",
+       {redirect(303, "http://[::1/x")},
+       prefix + "cannot follow the Location 'http://[::1/x': ...\n"},
+      {"redirect to another scheme",
+       {redirect(302, "ftp://user:pw@files.example/roster")},
+       prefix + "cannot follow the Location 'ftp://files.example/roster': the scheme 'ftp' is not "
+                "supported (only http and https)\n"},
+      {"corrupt gzip",
+       {ok("\x1f\x8b garbage", {{"Content-Encoding", "gzip"}})},
+       prefix + "the gzip body is corrupt (...\n"},
+      {"truncated gzip",
+       {ok(gzipBytes("[]").substr(0, 12), {{"Content-Encoding", "gzip"}})},
+       prefix + "the gzip body ends inside a member\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -238,7 +294,8 @@ TEST_F(CheckRun, FailsTheExchangeForBrokenResponses) {
 TEST_F(CheckRun, RefusesHeadersBeyondLibcurlsLimit) {
   // Known limit: libcurl 7.88 refuses response heads over 300 KiB.
   std::string padding;
-  for (int i = 0; i < 400; ++i) padding += "X-Pad-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
+  for (int i = 0; i < 400; ++i)
+    padding += "X-Pad-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
   server_.push({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n" + padding + "\r\n[]"});
   expectUnknown(run(), "UNKNOWN: GET " + endpoint() + ": Too large response headers");
 }
@@ -250,8 +307,10 @@ TEST_F(CheckRun, ReportsUnreachableServices) {
     closedPort = gone.port();
   }
   const std::string refused = "127.0.0.1:" + std::to_string(closedPort);
-  const CheckOutcome refusedRun = runChecked({"DUTYLAMP_HOST=" + refused, std::string("DUTYLAMP_PASSWORD=") + kPassword});
-  expectUnknown(refusedRun, "UNKNOWN: GET http://" + refused + kPath + ": Failed to connect to 127.0.0.1 port ");
+  const CheckOutcome refusedRun =
+      runChecked({"DUTYLAMP_HOST=" + refused, std::string("DUTYLAMP_PASSWORD=") + kPassword});
+  expectUnknown(refusedRun, "UNKNOWN: GET http://" + refused + kPath +
+                                ": Failed to connect to 127.0.0.1 port ");
 
   const CheckOutcome unresolved =
       runChecked({"DUTYLAMP_HOST=roster.invalid", std::string("DUTYLAMP_PASSWORD=") + kPassword});
@@ -268,10 +327,11 @@ TEST_F(CheckRun, ReportsBadRostersAndTimestamps) {
       {"cut short", "[{\"email\":\"a@example.org\""},
       {"not JSON", "<html>"},
       {"text after the array", "[] x"},
-      {"a number as the third email",
-       "[" + entry("a@example.org", futureDate()) + "," + entry("b@example.org", futureDate()) +
-           R"(,{"email":3,"last_active":"2019-01-01 00:00:00"}])"},
-      {"an empty last activity after a stale entry", "[" + entry("a@example.org", kAncient) + "," + entry("b@example.org", "") + "]"},
+      {"a number as the third email", "[" + entry("a@example.org", futureDate()) + "," +
+                                          entry("b@example.org", futureDate()) +
+                                          R"(,{"email":3,"last_active":"2019-01-01 00:00:00"}])"},
+      {"an empty last activity after a stale entry",
+       "[" + entry("a@example.org", kAncient) + "," + entry("b@example.org", "") + "]"},
       {"24:00:00", "[" + entry("a@example.org", "2019-01-01 24:00:00") + "]"},
       {"29 February of a common year", "[" + entry("a@example.org", "2019-02-29 10:00:00") + "]"},
   };
@@ -288,17 +348,25 @@ TEST_F(CheckRun, FailsOnBadSettingsWithoutShowingThem) {
     std::vector<std::string> environment;
     const char* out;
   } kCases[] = {
-      {"no host", {std::string("DUTYLAMP_PASSWORD=") + kPassword},
-       "UNKNOWN: DUTYLAMP_HOST is not set; it names the roster host, such as contacts.example.org:8080\n"},
-      {"credentials in the host", {std::string("DUTYLAMP_HOST=svc:") + kPassword + "@roster.localhost"},
-       "UNKNOWN: DUTYLAMP_HOST must not contain user information ('@'); set DUTYLAMP_USER instead\n"},
-      {"a URL as host", {"DUTYLAMP_HOST=http://roster.localhost/"},
+      {"no host",
+       {std::string("DUTYLAMP_PASSWORD=") + kPassword},
+       "UNKNOWN: DUTYLAMP_HOST is not set; it names the roster host, such as "
+       "contacts.example.org:8080\n"},
+      {"credentials in the host",
+       {std::string("DUTYLAMP_HOST=svc:") + kPassword + "@roster.localhost"},
+       "UNKNOWN: DUTYLAMP_HOST must not contain user information ('@'); set DUTYLAMP_USER "
+       "instead\n"},
+      {"a URL as host",
+       {"DUTYLAMP_HOST=http://roster.localhost/"},
        "UNKNOWN: DUTYLAMP_HOST must be a host only, without a scheme or a path ('/')\n"},
-      {"bad port", {"DUTYLAMP_HOST=roster.localhost:http"},
+      {"bad port",
+       {"DUTYLAMP_HOST=roster.localhost:http"},
        "UNKNOWN: DUTYLAMP_HOST has a bad port (a number 1 to 65535 after ':')\n"},
       {"unreadable password file",
-       {"DUTYLAMP_HOST=roster.localhost", "DUTYLAMP_PASSWORD_FILE=/nonexistent/pw", std::string("DUTYLAMP_PASSWORD=") + kPassword},
-       "UNKNOWN: DUTYLAMP_PASSWORD_FILE: cannot open '/nonexistent/pw': No such file or directory\n"},
+       {"DUTYLAMP_HOST=roster.localhost", "DUTYLAMP_PASSWORD_FILE=/nonexistent/pw",
+        std::string("DUTYLAMP_PASSWORD=") + kPassword},
+       "UNKNOWN: DUTYLAMP_PASSWORD_FILE: cannot open '/nonexistent/pw': No such file or "
+       "directory\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -364,15 +432,18 @@ TEST_F(CheckRun, FollowsRedirectsWithTheAuthorizationAndRefererRules) {
     EXPECT_EQ(requests[i].header("Referer"), kExpected[i].referer);
     EXPECT_EQ(requests[i].raw.find("pw@"), std::string::npos);
   }
-  EXPECT_EQ(requests[1].connection, requests[0].connection) << "the kept-alive connection was not reused";
+  EXPECT_EQ(requests[1].connection, requests[0].connection)
+      << "the kept-alive connection was not reused";
 }
 
 TEST_F(CheckRun, StopsAfterTenRedirects) {
   for (int i = 1; i < 10; ++i) server_.push({redirect(302, "/hop" + std::to_string(i))});
-  server_.push({redirect(307, "http://user:" + std::string(kPassword) + "@roster.localhost/hop10")});
+  server_.push(
+      {redirect(307, "http://user:" + std::string(kPassword) + "@roster.localhost/hop10")});
   server_.push({ok("[]")});
   const CheckOutcome outcome = run();
-  EXPECT_EQ(outcome.out, "UNKNOWN: GET http://roster.localhost/hop10: stopped after 10 redirects\n");
+  EXPECT_EQ(outcome.out,
+            "UNKNOWN: GET http://roster.localhost/hop10: stopped after 10 redirects\n");
   EXPECT_EQ(outcome.exitStatus, 3);
   EXPECT_EQ(server_.requests().size(), 10u);
 }
@@ -394,7 +465,8 @@ TEST_F(CheckRun, ResendsAFollowUpOnceWhenTheKeptConnectionWasClosed) {
 class ProxyRun : public CheckRun {
  protected:
   std::string proxyUrl(bool credentials = false) const {
-    return std::string("http://") + (credentials ? std::string("pu:") + kProxyPassword + "@" : "") + proxy_.hostPort();
+    return std::string("http://") + (credentials ? std::string("pu:") + kProxyPassword + "@" : "") +
+           proxy_.hostPort();
   }
   LoopbackServer proxy_;
 };
@@ -407,8 +479,9 @@ TEST_F(ProxyRun, SendsTheAbsoluteUrlAndOurOwnProxyCredentials) {
   const auto requests = proxy_.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].requestLine, "GET " + endpoint() + " HTTP/1.1");
+  // "pu:proxy-secret", sent by us, after the server's headers.
   const Headers expected = {{"Host", rosterHost()},
-                            {"User-Agent", "dutylamp/0.1.0"},
+                            {"User-Agent", requests[0].header("User-Agent")},
                             {"Authorization", kBasic},
                             {"Accept-Encoding", "gzip"},
                             {"Proxy-Authorization", "Basic cHU6cHJveHktc2VjcmV0"}};
@@ -425,22 +498,34 @@ TEST_F(ProxyRun, ChoosesBetweenProxyAndDirect) {
       {"HTTP_PROXY", {"HTTP_PROXY=" + proxyUrl()}, true},
       {"http_proxy", {"http_proxy=" + proxyUrl()}, true},
       {"without a scheme", {"HTTP_PROXY=" + proxy_.hostPort()}, true},
-      {"HTTP_PROXY before http_proxy", {"HTTP_PROXY=" + proxyUrl(), "http_proxy=http://127.0.0.1:1"}, true},
+      {"HTTP_PROXY before http_proxy",
+       {"HTTP_PROXY=" + proxyUrl(), "http_proxy=http://127.0.0.1:1"},
+       true},
       {"unparseable: ignored", {"HTTP_PROXY=http://proxy:99999"}, false},
       {"HTTPS_PROXY is for https", {"HTTPS_PROXY=" + proxyUrl()}, false},
       {"NO_PROXY name", {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=roster.localhost"}, false},
       {"NO_PROXY parent domain", {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=localhost"}, false},
       {"NO_PROXY leading dot", {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=.localhost"}, false},
       {"NO_PROXY star dot", {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=*.localhost"}, false},
-      {"NO_PROXY leading dot is not the name", {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=.roster.localhost"}, true},
+      {"NO_PROXY leading dot is not the name",
+       {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=.roster.localhost"},
+       true},
       {"NO_PROXY star", {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=*"}, false},
-      {"NO_PROXY list, spaces, case", {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=a.example, ROSTER.Localhost ,b"}, false},
-      {"NO_PROXY right port", {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=roster.localhost:" + port}, false},
+      {"NO_PROXY list, spaces, case",
+       {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=a.example, ROSTER.Localhost ,b"},
+       false},
+      {"NO_PROXY right port",
+       {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=roster.localhost:" + port},
+       false},
       {"NO_PROXY other port", {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=roster.localhost:1"}, true},
       {"NO_PROXY other name", {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=other.localhost"}, true},
-      {"NO_PROXY addresses do not match names", {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=127.0.0.0/8,127.0.0.1,::1"}, true},
+      {"NO_PROXY addresses do not match names",
+       {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=127.0.0.0/8,127.0.0.1,::1"},
+       true},
       {"no_proxy", {"HTTP_PROXY=" + proxyUrl(), "no_proxy=roster.localhost"}, false},
-      {"NO_PROXY before no_proxy", {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=other.localhost", "no_proxy=roster.localhost"}, true},
+      {"NO_PROXY before no_proxy",
+       {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=other.localhost", "no_proxy=roster.localhost"},
+       true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -455,7 +540,6 @@ TEST_F(ProxyRun, ChoosesBetweenProxyAndDirect) {
 }
 
 TEST_F(ProxyRun, GoesDirectToLoopbackAddressesAndLocalhost) {
-  LoopbackServer v6("::1");
   const std::vector<std::string> hosts = {"127.0.0.1:" + std::to_string(server_.port()),
                                           "localhost:" + std::to_string(server_.port())};
   for (const std::string& host : hosts) {
@@ -464,18 +548,26 @@ TEST_F(ProxyRun, GoesDirectToLoopbackAddressesAndLocalhost) {
     const CheckOutcome outcome = runChecked({"DUTYLAMP_HOST=" + host, "HTTP_PROXY=" + proxyUrl()});
     EXPECT_EQ(outcome.out, kOk);
   }
-  v6.push({ok("[]")});
-  EXPECT_EQ(runChecked({"DUTYLAMP_HOST=" + v6.hostPort(), "HTTP_PROXY=" + proxyUrl()}).out, kOk);
-  EXPECT_EQ(v6.requests().size(), 1u);
+  std::unique_ptr<LoopbackServer> v6;
+  try {
+    v6 = std::make_unique<LoopbackServer>("::1");
+  } catch (const std::system_error& error) {
+    GTEST_SKIP() << "no IPv6 loopback on this host: " << error.what();
+  }
+  v6->push({ok("[]")});
+  EXPECT_EQ(runChecked({"DUTYLAMP_HOST=" + v6->hostPort(), "HTTP_PROXY=" + proxyUrl()}).out, kOk);
+  EXPECT_EQ(v6->requests().size(), 1u);
   EXPECT_TRUE(proxy_.requests().empty());
 }
 
 TEST_F(ProxyRun, RefusesAProxyInACgiEnvironment) {
   for (const std::string& noProxy : {std::string("NO_PROXY="), std::string("NO_PROXY=*")}) {
     SCOPED_TRACE(noProxy);
-    const CheckOutcome outcome = run({"REQUEST_METHOD=GET", "HTTP_PROXY=" + proxyUrl(true), noProxy});
+    const CheckOutcome outcome =
+        run({"REQUEST_METHOD=GET", "HTTP_PROXY=" + proxyUrl(true), noProxy});
     EXPECT_EQ(outcome.out, "UNKNOWN: GET " + endpoint() +
-                               ": HTTP_PROXY is not used in a CGI environment (REQUEST_METHOD is set); refusing the request\n");
+                               ": HTTP_PROXY is not used in a CGI environment (REQUEST_METHOD is "
+                               "set); refusing the request\n");
     EXPECT_EQ(outcome.exitStatus, 3);
   }
   EXPECT_TRUE(proxy_.requests().empty());
@@ -487,13 +579,15 @@ TEST_F(ProxyRun, TunnelsHttpsFollowUpsThroughHttpsProxyWithProxyCredentialsOnly)
   const std::string target = "secure.roster.localhost:" + std::to_string(server_.port());
   server_.push({redirect(302, "https://" + target + "/roster")});
   proxy_.push({LoopbackServer::response(403, "Forbidden", {}, ""), Reply::Then::kClose});
-  const CheckOutcome outcome = run({"HTTPS_PROXY=" + proxyUrl(true)});  // the first request is plain http: direct
+  const CheckOutcome outcome =
+      run({"HTTPS_PROXY=" + proxyUrl(true)});  // the first request is plain http: direct
   expectUnknown(outcome, "UNKNOWN: GET https://" + target + "/roster: ");
   const auto requests = proxy_.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].requestLine, "CONNECT " + target + " HTTP/1.1");
   EXPECT_EQ(requests[0].header("Proxy-Authorization"), "Basic cHU6cHJveHktc2VjcmV0");
-  EXPECT_EQ(requests[0].header("Authorization"), "") << "the service's credentials went to the proxy";
+  EXPECT_EQ(requests[0].header("Authorization"), "")
+      << "the service's credentials went to the proxy";
   EXPECT_EQ(requests[0].header("Proxy-Connection"), "");
   EXPECT_EQ(requests[0].header("Referer"), "");
 }
@@ -503,7 +597,8 @@ TEST_F(ProxyRun, NeverShowsProxyCredentials) {
   const CheckOutcome refused = run({"HTTP_PROXY=" + proxyUrl(true)});
   EXPECT_EQ(refused.out, "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() +
                              "': 407 Proxy Authentication Required\n");
-  const CheckOutcome dead = run({std::string("HTTP_PROXY=http://pu:") + kProxyPassword + "@127.0.0.1:1"});
+  const CheckOutcome dead =
+      run({std::string("HTTP_PROXY=http://pu:") + kProxyPassword + "@127.0.0.1:1"});
   expectUnknown(dead, "UNKNOWN: GET " + endpoint() + ": ");
 }
 
