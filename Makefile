@@ -15,6 +15,11 @@ build: configure
 test: build
 	ctest --preset $(PRESET)
 
+# The demo runs the optimised build, as shipped, unless PRESET is given.
+demo: PRESET = release
+demo: build
+	tools/demo build/$(PRESET)/dutylamp
+
 sanitize:
 	$(MAKE) test PRESET=sanitize
 
