@@ -10,8 +10,13 @@ TEST(Base64, EncodesTheRfc4648VectorsWithPadding) {
   const struct {
     std::string_view in, out;
   } kCases[] = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
       {std::string_view("\xff\xfe\x00", 3), "//4A"},  // the last two letters of the alphabet, NUL
   };
   for (const auto& c : kCases) {

@@ -49,7 +49,9 @@ class FakeTransport final : public Transport {
   std::deque<Answer> answers_;
 };
 
-Answer redirect(int status, const char* location) { return Answer{status, location, "", false, ""}; }
+Answer redirect(int status, const char* location) {
+  return Answer{status, location, "", false, ""};
+}
 
 class Fetch : public ::testing::Test {
  protected:
@@ -60,7 +62,9 @@ class Fetch : public ::testing::Test {
     settings_.password = "hunter2";
   }
 
-  Result<FetchedResponse> run(FakeTransport& transport) { return fetch(transport, settings_, proxies_); }
+  Result<FetchedResponse> run(FakeTransport& transport) {
+    return fetch(transport, settings_, proxies_);
+  }
 
   static bool hasHeader(const Request& request, std::string_view prefix) {
     for (const std::string& header : request.headers) {
@@ -85,18 +89,18 @@ TEST_F(Fetch, SendsTheHeadersInOrderAndReturnsTheFinalResponse) {
   const Request& request = transport.requests[0];
   EXPECT_EQ(request.url, settings_.endpoint);
   EXPECT_EQ(request.proxy, "");
-  EXPECT_EQ(request.headers, (std::vector<std::string>{std::string("User-Agent: dutylamp/") + kVersion,
-                                                       kAuthorization, "Accept-Encoding: gzip", "Accept:",
-                                                       "Proxy-Connection:"}));
+  EXPECT_EQ(request.headers, (std::vector<std::string>{
+                                 std::string("User-Agent: dutylamp/") + kVersion, kAuthorization,
+                                 "Accept-Encoding: gzip", "Accept:", "Proxy-Connection:"}));
   EXPECT_EQ(request.proxyHeaders, std::vector<std::string>{"Proxy-Connection:"});
 }
 
 TEST_F(Fetch, FollowsAChainWithRefererAndKeepsAuthorizationDroppedOnceDropped) {
   FakeTransport transport({
-      redirect(302, "/moved"),                            // same host and port: keeps it
-      redirect(301, "http://eu.roster.example/a"),        // a subdomain at another port: keeps it
-      redirect(303, "http://other.example/b"),            // another host: drops it
-      redirect(307, "http://eu.roster.example/c"),        // back again: stays dropped
+      redirect(302, "/moved"),                      // same host and port: keeps it
+      redirect(301, "http://eu.roster.example/a"),  // a subdomain at another port: keeps it
+      redirect(303, "http://other.example/b"),      // another host: drops it
+      redirect(307, "http://eu.roster.example/c"),  // back again: stays dropped
       redirect(308, "#fragment"),
       Answer{200, std::nullopt, "[]", false, ""},
   });
@@ -108,7 +112,8 @@ TEST_F(Fetch, FollowsAChainWithRefererAndKeepsAuthorizationDroppedOnceDropped) {
     const char* referer;  // nullptr: none
   } kExpected[] = {
       {"http://roster.example:8080/readonly/contact/oncall_all", true, nullptr},
-      {"http://roster.example:8080/moved", true, "http://roster.example:8080/readonly/contact/oncall_all"},
+      {"http://roster.example:8080/moved", true,
+       "http://roster.example:8080/readonly/contact/oncall_all"},
       {"http://eu.roster.example/a", true, "http://roster.example:8080/moved"},
       {"http://other.example/b", false, "http://eu.roster.example/a"},
       {"http://eu.roster.example/c", false, "http://other.example/b"},
@@ -121,7 +126,8 @@ TEST_F(Fetch, FollowsAChainWithRefererAndKeepsAuthorizationDroppedOnceDropped) {
     EXPECT_EQ(request.url, kExpected[i].url);
     EXPECT_EQ(hasHeader(request, kAuthorization), kExpected[i].authorization);
     EXPECT_EQ(hasHeader(request, "Authorization:"), kExpected[i].authorization);
-    const std::string referer = kExpected[i].referer == nullptr ? "" : std::string("Referer: ") + kExpected[i].referer;
+    const std::string referer =
+        kExpected[i].referer == nullptr ? "" : std::string("Referer: ") + kExpected[i].referer;
     EXPECT_EQ(hasHeader(request, "Referer:"), kExpected[i].referer != nullptr);
     if (kExpected[i].referer != nullptr) {
       EXPECT_TRUE(hasHeader(request, referer));
@@ -130,8 +136,8 @@ TEST_F(Fetch, FollowsAChainWithRefererAndKeepsAuthorizationDroppedOnceDropped) {
 }
 
 TEST_F(Fetch, SendsNoRefererFromHttpsToHttp) {
-  FakeTransport transport({redirect(302, "https://roster.example/s"), redirect(302, "http://roster.example/p"),
-                           Answer{}});
+  FakeTransport transport({redirect(302, "https://roster.example/s"),
+                           redirect(302, "http://roster.example/p"), Answer{}});
   ASSERT_TRUE(run(transport));
   ASSERT_EQ(transport.requests.size(), 3u);
   EXPECT_TRUE(hasHeader(transport.requests[1], "Referer: http://roster.example:8080/"));
@@ -170,9 +176,15 @@ TEST_F(Fetch, TellsFinalResponsesFromFailedRedirects) {
       {308, nullptr, nullptr},
       {300, "/elsewhere", nullptr},
       {304, "/elsewhere", nullptr},
-      {301, nullptr, "GET http://roster.example:8080/readonly/contact/oncall_all: redirect 301 Reason without a Location"},
-      {302, nullptr, "GET http://roster.example:8080/readonly/contact/oncall_all: redirect 302 Reason without a Location"},
-      {303, nullptr, "GET http://roster.example:8080/readonly/contact/oncall_all: redirect 303 Reason without a Location"},
+      {301, nullptr,
+       "GET http://roster.example:8080/readonly/contact/oncall_all: redirect 301 Reason without a "
+       "Location"},
+      {302, nullptr,
+       "GET http://roster.example:8080/readonly/contact/oncall_all: redirect 302 Reason without a "
+       "Location"},
+      {303, nullptr,
+       "GET http://roster.example:8080/readonly/contact/oncall_all: redirect 303 Reason without a "
+       "Location"},
       {302, "ftp://user:pw@files.example/x",
        "GET http://roster.example:8080/readonly/contact/oncall_all: cannot follow the Location "
        "'ftp://files.example/x': the scheme 'ftp' is not supported (only http and https)"},
@@ -198,7 +210,8 @@ TEST_F(Fetch, TellsFinalResponsesFromFailedRedirects) {
 }
 
 TEST_F(Fetch, NamesTheRequestThatFailed) {
-  FakeTransport transport({redirect(302, "http://user:pw@other.example/x"), Answer{0, {}, "", false, "Connection refused"}});
+  FakeTransport transport({redirect(302, "http://user:pw@other.example/x"),
+                           Answer{0, {}, "", false, "Connection refused"}});
   const auto fetched = run(transport);
   ASSERT_FALSE(fetched);
   EXPECT_EQ(fetched.error(), "GET http://other.example/x: Connection refused");
@@ -213,7 +226,8 @@ TEST_F(Fetch, ChoosesTheProxyPerRequestAndSendsItsCredentialsToItOnly) {
   ASSERT_EQ(transport.requests.size(), 2u);
   const Request& proxied = transport.requests[0];
   EXPECT_EQ(proxied.proxy, "http://proxy.example:3128");
-  EXPECT_EQ(proxied.proxyHeaders, (std::vector<std::string>{"Proxy-Authorization: Basic cHU6cHA=", "Proxy-Connection:"}));
+  EXPECT_EQ(proxied.proxyHeaders,
+            (std::vector<std::string>{"Proxy-Authorization: Basic cHU6cHA=", "Proxy-Connection:"}));
   EXPECT_FALSE(hasHeader(proxied, "Proxy-Authorization:"));
   EXPECT_EQ(transport.requests[1].proxy, "");
 }
@@ -225,9 +239,10 @@ TEST_F(Fetch, AProxyRefusalFailsTheRequest) {
   FakeTransport transport({Answer{}});
   const auto fetched = run(transport);
   ASSERT_FALSE(fetched);
-  EXPECT_EQ(fetched.error(),
-            "GET http://roster.example:8080/readonly/contact/oncall_all: HTTP_PROXY is not used in a CGI "
-            "environment (REQUEST_METHOD is set); refusing the request");
+  EXPECT_EQ(
+      fetched.error(),
+      "GET http://roster.example:8080/readonly/contact/oncall_all: HTTP_PROXY is not used in a CGI "
+      "environment (REQUEST_METHOD is set); refusing the request");
   EXPECT_TRUE(transport.requests.empty());
 }
 
@@ -258,7 +273,8 @@ TEST_F(Fetch, DecodesGzipOnlyForTheFinalOkResponse) {
   const auto failed = run(corrupt);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(),
-            "GET http://roster.example:8080/readonly/contact/oncall_all: the gzip body ends inside a member");
+            "GET http://roster.example:8080/readonly/contact/oncall_all: the gzip body ends inside "
+            "a member");
 }
 
 }  // namespace

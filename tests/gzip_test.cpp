@@ -13,7 +13,8 @@ namespace {
 // One gzip member holding `data`.
 std::string member(std::string_view data) {
   z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY),
+            Z_OK);
   std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32, '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));  // NOLINT: zlib's API
   stream.avail_in = static_cast<uInt>(data.size());
@@ -27,7 +28,8 @@ std::string member(std::string_view data) {
 
 TEST(Gunzip, DecodesEveryMember) {
   std::string large;
-  for (int i = 0; i < 20000; ++i) large += "{\"email\":\"a" + std::to_string(i) + "@example.org\"},";
+  for (int i = 0; i < 20000; ++i)
+    large += "{\"email\":\"a" + std::to_string(i) + "@example.org\"},";
   const struct {
     const char* name;
     std::string compressed;
@@ -36,7 +38,8 @@ TEST(Gunzip, DecodesEveryMember) {
       {"empty input", "", ""},
       {"one member", member("[]"), "[]"},
       {"empty member", member(""), ""},
-      {"three members", member("[{\"email\":") + member("") + member("\"a\"}]"), "[{\"email\":\"a\"}]"},
+      {"three members", member("[{\"email\":") + member("") + member("\"a\"}]"),
+       "[{\"email\":\"a\"}]"},
       {"larger than one output chunk", member(large) + member("x"), large + "x"},
   };
   for (const auto& c : kCases) {
@@ -48,7 +51,8 @@ TEST(Gunzip, DecodesEveryMember) {
 }
 
 TEST(Gunzip, RefusesCorruptAndTruncatedData) {
-  const std::string good = member("[{\"email\":\"a@example.org\",\"last_active\":\"2019-01-01 00:00:00\"}]");
+  const std::string good =
+      member("[{\"email\":\"a@example.org\",\"last_active\":\"2019-01-01 00:00:00\"}]");
   std::string badCrc = good;
   badCrc[badCrc.size() - 8] = static_cast<char>(badCrc[badCrc.size() - 8] ^ 1);
   std::string badLength = good;
@@ -65,10 +69,13 @@ TEST(Gunzip, RefusesCorruptAndTruncatedData) {
       {"length", badLength, "the gzip body is corrupt (incorrect length check)"},
       {"deflate data", badData, nullptr},  // zlib's reason depends on the bits hit
       {"cut in the data", good.substr(0, good.size() / 2), "the gzip body ends inside a member"},
-      {"cut before the trailer", good.substr(0, good.size() - 8), "the gzip body ends inside a member"},
+      {"cut before the trailer", good.substr(0, good.size() - 8),
+       "the gzip body ends inside a member"},
       {"cut in the header", good.substr(0, 5), "the gzip body ends inside a member"},
-      {"valid member, then a cut one", member("[]") + good.substr(0, 20), "the gzip body ends inside a member"},
-      {"valid member, then garbage", member("[]") + "  ", "the gzip body is corrupt (incorrect header check)"},
+      {"valid member, then a cut one", member("[]") + good.substr(0, 20),
+       "the gzip body ends inside a member"},
+      {"valid member, then garbage", member("[]") + "  ",
+       "the gzip body is corrupt (incorrect header check)"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -21,7 +21,7 @@ std::string feedAll(ResponseHead& head, const std::vector<std::string>& lines) {
 TEST(ResponseHead, ChecksTheStatusLine) {
   const struct {
     const char* line;
-    int status;              // 0: refused
+    int status;  // 0: refused
     const char* textOrError;
   } kCases[] = {
       {"HTTP/1.1 200 OK\r\n", 200, "200 OK"},
@@ -83,10 +83,13 @@ TEST(ResponseHead, ReadsTheFieldsItNeeds) {
     std::vector<std::string> fields;
     const char* location;  // nullptr: none
     bool gzip;
-    long long length;      // -1: none
+    long long length;  // -1: none
   } kCases[] = {
       {{"location:  /next \t\r\n"}, "/next", false, -1},
-      {{"Location:\r\n", "Location: /second\r\n"}, "/second", false, -1},  // empty counts as missing
+      {{"Location:\r\n", "Location: /second\r\n"},
+       "/second",
+       false,
+       -1},  // empty counts as missing
       {{"Location: /first\r\n", "Location: /second\r\n"}, "/first", false, -1},
       {{"Content-Encoding: GZip \r\n"}, nullptr, true, -1},
       {{"Content-Encoding: gzip, identity\r\n"}, nullptr, false, -1},

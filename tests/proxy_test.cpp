@@ -14,9 +14,13 @@ Url target(const char* text) {
 }
 
 TEST(ReadProxySettings, UpperCaseWinsAndEmptyCountsAsUnset) {
-  const ProxySettings settings = readProxySettings(Environment(Environment::Variables{
-      {"HTTP_PROXY", ""}, {"http_proxy", "lower:1"}, {"HTTPS_PROXY", "upper:2"}, {"https_proxy", "lower:2"},
-      {"NO_PROXY", "a"}, {"no_proxy", "b"}}));
+  const ProxySettings settings =
+      readProxySettings(Environment(Environment::Variables{{"HTTP_PROXY", ""},
+                                                           {"http_proxy", "lower:1"},
+                                                           {"HTTPS_PROXY", "upper:2"},
+                                                           {"https_proxy", "lower:2"},
+                                                           {"NO_PROXY", "a"},
+                                                           {"no_proxy", "b"}}));
   EXPECT_EQ(settings.http, "lower:1");
   EXPECT_EQ(settings.httpVariable, "http_proxy");
   EXPECT_EQ(settings.https, "upper:2");
@@ -37,9 +41,9 @@ TEST(ChooseProxy, ReadsTheValueAsAUrl) {
       {"HTTP://Proxy.Example:8/some/path", "http://Proxy.Example:8", ""},
       {"http://[::1]:3128", "http://[::1]:3128", ""},
       {"http://u%40x:p%3Aw@proxy:1", "http://proxy:1", "Basic dUB4OnA6dw=="},  // "u@x:p:w", decoded
-      {"u:@proxy:1", "http://proxy:1", "Basic dTo="},                           // an empty password is a password
-      {"u@proxy:1", "http://proxy:1", ""},                                      // a user alone is not credentials
-      {"http://proxy:99999", "", ""},                                           // unparseable: ignored
+      {"u:@proxy:1", "http://proxy:1", "Basic dTo="},  // an empty password is a password
+      {"u@proxy:1", "http://proxy:1", ""},             // a user alone is not credentials
+      {"http://proxy:99999", "", ""},                  // unparseable: ignored
       {"http://", "", ""},
       {"proxy with space", "", ""},
   };
@@ -75,7 +79,9 @@ TEST(ChooseProxy, RefusesAConfiguredProxyInACgiProgramEvenWhenBypassed) {
     SCOPED_TRACE(url);
     const auto route = chooseProxy(settings, target(url));
     ASSERT_FALSE(route);
-    EXPECT_EQ(route.error(), "http_proxy is not used in a CGI environment (REQUEST_METHOD is set); refusing the request");
+    EXPECT_EQ(route.error(),
+              "http_proxy is not used in a CGI environment (REQUEST_METHOD is set); refusing the "
+              "request");
   }
   settings.http = "http://proxy:99999";  // ignored anyway, so nothing to refuse
   EXPECT_TRUE(chooseProxy(settings, target("http://roster.example/")));

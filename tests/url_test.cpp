@@ -126,8 +126,10 @@ TEST(RedirectRules, AuthorizationStaysWithTheSameHostAndPortOrASubdomain) {
 }
 
 TEST(RedirectRules, RefererIsThePreviousUrlExceptFromHttpsToHttp) {
-  EXPECT_EQ(refererFor(url("http://u:p@a/x#f"), url("https://b/")), std::optional<std::string>("http://a/x"));
-  EXPECT_EQ(refererFor(url("https://a/x"), url("https://b/")), std::optional<std::string>("https://a/x"));
+  EXPECT_EQ(refererFor(url("http://u:p@a/x#f"), url("https://b/")),
+            std::optional<std::string>("http://a/x"));
+  EXPECT_EQ(refererFor(url("https://a/x"), url("https://b/")),
+            std::optional<std::string>("https://a/x"));
   EXPECT_EQ(refererFor(url("https://a/x"), url("http://a/x")), std::nullopt);
 }
 

@@ -52,9 +52,9 @@ bool ByteBuffer::reserve(std::size_t capacity) noexcept {
   if (capacity <= capacity_) return true;
   const std::size_t bytes = roundToPages(capacity);
   if (bytes == 0) return false;
-  void* block = data_ == nullptr
-                    ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                    : ::mremap(data_, capacity_, bytes, MREMAP_MAYMOVE);
+  void* block = data_ == nullptr ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                 : ::mremap(data_, capacity_, bytes, MREMAP_MAYMOVE);
   if (block == MAP_FAILED) return false;
   data_ = static_cast<char*>(block);
   capacity_ = bytes;

@@ -30,8 +30,8 @@ namespace {
   if (!response) failUnknown(response.error());
   if (response->status != 200) {
     // The misspelt tag is the line schedulers and their filters already know.
-    writeLine("UNKNWON: dutylamp is unable to fetch json from '" + settings->endpoint + "': " +
-              response->statusText);
+    writeLine("UNKNWON: dutylamp is unable to fetch json from '" + settings->endpoint +
+              "': " + response->statusText);
     finish(ExitStatus::kUnknown);
   }
 
@@ -44,7 +44,9 @@ namespace {
   }
   for (const auto& entry : stale) {
     std::string line(entry.first);
-    line.append(" has not updated the xmpp link within last ").append(std::to_string(entry.second)).append(" minutes");
+    line.append(" has not updated the xmpp link within last ")
+        .append(std::to_string(entry.second))
+        .append(" minutes");
     writeLine(line);
   }
   finish(ExitStatus::kCritical);

@@ -36,7 +36,8 @@ Request buildRequest(const Url& url, const ProxyRoute& route, const std::string*
 
 }  // namespace
 
-Result<FetchedResponse> fetch(Transport& transport, const Settings& settings, const ProxySettings& proxies) {
+Result<FetchedResponse> fetch(Transport& transport, const Settings& settings,
+                              const ProxySettings& proxies) {
   auto start = parseUrl(settings.endpoint);
   if (!start) return failed(settings.endpoint, start.error());
   Url url = std::move(*start);
@@ -47,8 +48,8 @@ Result<FetchedResponse> fetch(Transport& transport, const Settings& settings, co
   for (int sent = 1;; ++sent) {
     auto route = chooseProxy(proxies, url);
     if (!route) return failed(url.text, route.error());
-    auto response =
-        transport.perform(buildRequest(url, *route, sendAuthorization ? &authorization : nullptr, referer));
+    auto response = transport.perform(
+        buildRequest(url, *route, sendAuthorization ? &authorization : nullptr, referer));
     if (!response) return failed(url.text, response.error());
 
     if (isRedirect(response->status) && (response->location || needsLocation(response->status))) {
@@ -59,7 +60,8 @@ Result<FetchedResponse> fetch(Transport& transport, const Settings& settings, co
       if (sent == kMaxRequests) return failed(location, "stopped after 10 redirects");
       auto next = resolveLocation(url, location);
       if (!next) {
-        return failed(url.text, "cannot follow the Location '" + withoutUserinfo(location) + "': " + next.error());
+        return failed(url.text, "cannot follow the Location '" + withoutUserinfo(location) +
+                                    "': " + next.error());
       }
       sendAuthorization = sendAuthorization && keepsAuthorization(url, *next);
       referer = refererFor(url, *next);

@@ -46,7 +46,8 @@ Result<ByteBuffer> gunzip(std::string_view compressed) {
   for (;;) {
     // zlib counts in unsigned int; a body past 4 GiB goes in slices.
     const std::size_t slice = std::min<std::size_t>(compressed.size() - offset, UINT_MAX);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + offset));  // NOLINT: zlib's API
+    stream.next_in = reinterpret_cast<Bytef*>(
+        const_cast<char*>(compressed.data() + offset));  // NOLINT: zlib's API
     stream.avail_in = static_cast<uInt>(slice);
     stream.next_out = chunk;
     stream.avail_out = sizeof chunk;
@@ -63,9 +64,11 @@ Result<ByteBuffer> gunzip(std::string_view compressed) {
       continue;
     }
     if (code == Z_OK) continue;
-    if (code == Z_BUF_ERROR && offset == compressed.size()) return Error{"the gzip body ends inside a member"};
+    if (code == Z_BUF_ERROR && offset == compressed.size())
+      return Error{"the gzip body ends inside a member"};
     if (code == Z_MEM_ERROR) return Error{"out of memory while decoding the gzip body"};
-    return Error{std::string("the gzip body is corrupt (") + (stream.msg != nullptr ? stream.msg : "bad data") + ")"};
+    return Error{std::string("the gzip body is corrupt (") +
+                 (stream.msg != nullptr ? stream.msg : "bad data") + ")"};
   }
 }
 

@@ -62,7 +62,8 @@ Result<bool> ResponseHead::feed(std::string_view line) {
     if (!version || !space || !code) return Error{"malformed status line " + quoted(line)};
     *this = ResponseHead();
     started_ = true;
-    status_ = (line[codeStart] - '0') * 100 + (line[codeStart + 1] - '0') * 10 + (line[codeStart + 2] - '0');
+    status_ = (line[codeStart] - '0') * 100 + (line[codeStart + 1] - '0') * 10 +
+              (line[codeStart + 2] - '0');
     statusText_ = std::string(line.substr(codeStart));
     return true;
   }
@@ -73,7 +74,8 @@ Result<bool> ResponseHead::feed(std::string_view line) {
     return true;
   }
   const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return true;  // libcurl passes folded lines on; nothing we read
+  if (colon == std::string_view::npos)
+    return true;  // libcurl passes folded lines on; nothing we read
   const std::string_view name = line.substr(0, colon);
   const std::string_view value = trim(line.substr(colon + 1));
   if (equalsIgnoringCase(name, "Location")) {

@@ -174,7 +174,8 @@ struct ParsedProxy {
 std::optional<ParsedProxy> parseProxy(std::string_view value) {
   const std::string text = hasScheme(value) ? std::string(value) : "http://" + std::string(value);
   const std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(),
+                              CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::nullopt;
   }
   auto scheme = getPart(handle.get(), CURLUPART_SCHEME, 0);
@@ -195,7 +196,8 @@ std::optional<ParsedProxy> parseProxy(std::string_view value) {
 
 ProxySettings readProxySettings(const Environment& environment) {
   ProxySettings settings;
-  const auto pick = [&](std::string_view upper, std::string_view lower, std::string& value, std::string& name) {
+  const auto pick = [&](std::string_view upper, std::string_view lower, std::string& value,
+                        std::string& name) {
     for (const std::string_view variable : {upper, lower}) {
       const auto found = environment.find(variable);
       if (found && !found->empty()) {
@@ -220,13 +222,15 @@ Result<ProxyRoute> chooseProxy(const ProxySettings& settings, const Url& target)
   auto proxy = parseProxy(value);
   if (!proxy) return ProxyRoute{};
   if (settings.cgi) {
-    return Error{variable + " is not used in a CGI environment (REQUEST_METHOD is set); refusing the request"};
+    return Error{variable +
+                 " is not used in a CGI environment (REQUEST_METHOD is set); refusing the request"};
   }
   if (isLoopback(target.host) || matchesNoProxy(settings.noProxy, target.host, target.port)) {
     return ProxyRoute{};
   }
   if (proxy->scheme != "http") {
-    return Error{"the proxy scheme '" + proxy->scheme + "' in " + variable + " is not supported (only http)"};
+    return Error{"the proxy scheme '" + proxy->scheme + "' in " + variable +
+                 " is not supported (only http)"};
   }
   return ProxyRoute{std::move(proxy->url), std::move(proxy->authorization)};
 }

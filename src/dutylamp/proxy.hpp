@@ -14,12 +14,12 @@ namespace dutylamp {
 
 // The proxy variables, read once per run.
 struct ProxySettings {
-  std::string http;           // HTTP_PROXY, else http_proxy; empty when neither is set
-  std::string httpVariable;   // the name the value came from, for descriptions
-  std::string https;          // HTTPS_PROXY, else https_proxy, for https URLs
+  std::string http;          // HTTP_PROXY, else http_proxy; empty when neither is set
+  std::string httpVariable;  // the name the value came from, for descriptions
+  std::string https;         // HTTPS_PROXY, else https_proxy, for https URLs
   std::string httpsVariable;
-  std::string noProxy;        // NO_PROXY, else no_proxy
-  bool cgi = false;           // REQUEST_METHOD is set (even empty): we run as a CGI program
+  std::string noProxy;  // NO_PROXY, else no_proxy
+  bool cgi = false;     // REQUEST_METHOD is set (even empty): we run as a CGI program
 };
 
 // Reads the variables above; an empty value counts as unset, so the
@@ -29,7 +29,8 @@ struct ProxySettings {
 // Where one request goes.
 struct ProxyRoute {
   std::string url;            // "" for a direct connection, else "http://host:port"
-  std::string authorization;  // "Basic ..." for Proxy-Authorization, "" when the proxy URL has no credentials
+  std::string authorization;  // "Basic ..." for Proxy-Authorization, "" when the proxy URL has no
+                              // credentials
 };
 
 // The route for a request to `target`. The proxy value for the target's

@@ -16,7 +16,9 @@ struct Reader {
   std::size_t at = 0;
 
   void skipSpace() {
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+      ++at;
   }
   bool take(char c) {
     skipSpace();
@@ -74,9 +76,12 @@ Result<std::optional<Roster>> decodeRoster(std::string_view body) {
             if (!key) return Error{key.error()};
             if (!reader.take(':')) return Error{"expected ':'"};
             reader.skipSpace();
-            std::array<std::pair<std::string_view, std::string_view*>, 5> fields = {{
-                {"email", &admin.Email}, {"end_time", &admin.End_time}, {"start_time", &admin.Start_time},
-                {"jabber", &admin.Jabber}, {"last_active", &admin.Last_active}}};
+            std::array<std::pair<std::string_view, std::string_view*>, 5> fields = {
+                {{"email", &admin.Email},
+                 {"end_time", &admin.End_time},
+                 {"start_time", &admin.Start_time},
+                 {"jabber", &admin.Jabber},
+                 {"last_active", &admin.Last_active}}};
             std::string_view* target = nullptr;
             for (auto& field : fields) {
               if (keyIs(*key, field.first)) target = field.second;
@@ -97,8 +102,9 @@ Result<std::optional<Roster>> decodeRoster(std::string_view body) {
               if (keyIs(*key, "oncall_active")) admin.Oncall_active = false;
             } else if (!reader.takeWord("null")) {
               const std::size_t start = reader.at;
-              while (reader.at < body.size() && ((body[reader.at] >= '0' && body[reader.at] <= '9') ||
-                                                 body[reader.at] == '-' || body[reader.at] == '.')) {
+              while (reader.at < body.size() &&
+                     ((body[reader.at] >= '0' && body[reader.at] <= '9') ||
+                      body[reader.at] == '-' || body[reader.at] == '.')) {
                 ++reader.at;
               }
               if (reader.at == start) return Error{"expected a value"};

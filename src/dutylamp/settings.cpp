@@ -82,7 +82,8 @@ Result<std::string> checkHost(std::string_view host) {
     address = host.substr(1, close - 1);
     const std::string_view after = host.substr(close + 1);
     if (!after.empty()) {
-      if (after.front() != ':') return hostError("has text after the IPv6 address that is not ':port'");
+      if (after.front() != ':')
+        return hostError("has text after the IPv6 address that is not ':port'");
       port = after.substr(1);
       hasPort = true;
     }
@@ -95,7 +96,8 @@ Result<std::string> checkHost(std::string_view host) {
     const std::size_t colon = host.find(':');
     if (colon != std::string_view::npos) {
       if (host.find(':', colon + 1) != std::string_view::npos) {
-        return hostError("has more than one ':'; write an IPv6 address as [address] or [address]:port");
+        return hostError(
+            "has more than one ':'; write an IPv6 address as [address] or [address]:port");
       }
       address = host.substr(0, colon);
       port = host.substr(colon + 1);
@@ -115,14 +117,16 @@ Result<std::string> checkHost(std::string_view host) {
       }
     }
   }
-  if (hasPort && !validPort(port)) return hostError("has a bad port (a number 1 to 65535 after ':')");
+  if (hasPort && !validPort(port))
+    return hostError("has a bad port (a number 1 to 65535 after ':')");
   return std::string(host);
 }
 
 Result<Settings> loadSettings(const Environment& environment, const FileReader& readFile) {
   Settings settings;
   const auto host = environment.find(kHostSetting);
-  if (!host) return hostError("is not set; it names the roster host, such as contacts.example.org:8080");
+  if (!host)
+    return hostError("is not set; it names the roster host, such as contacts.example.org:8080");
   auto checked = checkHost(*host);
   if (!checked) return Error{checked.error()};
   settings.host = std::move(*checked);

@@ -35,7 +35,8 @@ using FileReader = std::function<Result<std::string>(const std::string& path)>;
 // Fails with a description naming the setting at fault; the password never
 // appears in it, and neither does the host value (it might hold a secret
 // written as userinfo).
-[[nodiscard]] Result<Settings> loadSettings(const Environment& environment, const FileReader& readFile);
+[[nodiscard]] Result<Settings> loadSettings(const Environment& environment,
+                                            const FileReader& readFile);
 
 // Checks a host setting. Accepted:
 //   host = name [":" port] | ipv4 [":" port] | "[" ipv6 "]" [":" port]

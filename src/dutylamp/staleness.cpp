@@ -18,7 +18,8 @@ constexpr std::int64_t kStaleAfterMinutes = 1471;
 Result<std::pair<std::int64_t, std::int64_t>> readTimestamp(std::string_view text) {
   std::size_t at = 0;
   const auto fail = [&](std::string_view what) {
-    return Error{"cannot read '" + std::string(text) + "' as a timestamp: bad " + std::string(what)};
+    return Error{"cannot read '" + std::string(text) + "' as a timestamp: bad " +
+                 std::string(what)};
   };
   const auto number = [&](std::size_t minDigits, std::size_t maxDigits, int& out) {
     std::size_t count = 0;
@@ -58,7 +59,8 @@ Result<std::pair<std::int64_t, std::int64_t>> readTimestamp(std::string_view tex
     for (int i = digits; i < 9; ++i) nanos *= 10;
   }
   if (!spaces() || text.substr(at) != "CEST") return fail("zone");
-  const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+  const std::chrono::year_month_day date{std::chrono::year(year),
+                                         std::chrono::month(static_cast<unsigned>(month)),
                                          std::chrono::day(static_cast<unsigned>(day))};
   if (!date.ok()) return fail("day");
   const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
@@ -74,7 +76,8 @@ std::int64_t minutesSince(std::int64_t seconds, std::int64_t nanos) {
     age = std::numeric_limits<std::int64_t>::max();
   } else {
     const std::int64_t instant = seconds * 1'000'000'000 + nanos;
-    if (__builtin_sub_overflow(nowNanos, instant, &age)) age = std::numeric_limits<std::int64_t>::max();
+    if (__builtin_sub_overflow(nowNanos, instant, &age))
+      age = std::numeric_limits<std::int64_t>::max();
   }
   const std::int64_t whole = age / 60'000'000'000;
   const double rest = static_cast<double>(age % 60'000'000'000) / 6e10;

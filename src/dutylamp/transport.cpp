@@ -91,7 +91,8 @@ class CurlTransport final : public Transport {
         // No signals: the threaded resolver keeps the connect time limit.
         curl_easy_setopt(handle_.get(), CURLOPT_NOSIGNAL, 1L),
         curl_easy_setopt(handle_.get(), CURLOPT_HTTPGET, 1L),
-        curl_easy_setopt(handle_.get(), CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)),
+        curl_easy_setopt(handle_.get(), CURLOPT_HTTP_VERSION,
+                         static_cast<long>(CURL_HTTP_VERSION_1_1)),
         curl_easy_setopt(handle_.get(), CURLOPT_PROTOCOLS_STR, "http,https"),
         // Our loop follows redirects, so it decides on credentials and referrer.
         curl_easy_setopt(handle_.get(), CURLOPT_FOLLOWLOCATION, 0L),
@@ -111,7 +112,8 @@ class CurlTransport final : public Transport {
         curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, onBody),
     };
     for (const CURLcode code : codes) {
-      if (code != CURLE_OK) return Error{std::string("cannot set up libcurl: ") + curl_easy_strerror(code)};
+      if (code != CURLE_OK)
+        return Error{std::string("cannot set up libcurl: ") + curl_easy_strerror(code)};
     }
     return true;
   }
@@ -133,7 +135,8 @@ class CurlTransport final : public Transport {
         curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, &exchange),
     };
     for (const CURLcode code : codes) {
-      if (code != CURLE_OK) return Error{std::string("cannot set up the request: ") + curl_easy_strerror(code)};
+      if (code != CURLE_OK)
+        return Error{std::string("cannot set up the request: ") + curl_easy_strerror(code)};
     }
     errorBuffer_[0] = '\0';
     const CURLcode code = curl_easy_perform(handle_.get());

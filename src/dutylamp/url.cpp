@@ -35,7 +35,8 @@ std::string lowercase(std::string text) {
 
 // Reads the parts of an already parsed handle, dropping userinfo and fragment.
 Result<Url> fromHandle(CURLU* handle) {
-  for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_FRAGMENT}) {
+  for (const CURLUPart part :
+       {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_FRAGMENT}) {
     if (curl_url_set(handle, part, nullptr, 0) != CURLUE_OK) return Error{"cannot edit the URL"};
   }
   auto scheme = getPart(handle, CURLUPART_SCHEME, 0);
@@ -101,10 +102,12 @@ Result<Url> resolveLocation(const Url& base, std::string_view location) {
 std::string withoutUserinfo(std::string_view text) {
   // Only an authority has userinfo: "//" at the start or right after "scheme:".
   std::size_t start = text.find("//");
-  if (start == std::string_view::npos || !isSchemePrefix(text.substr(0, start))) return std::string(text);
+  if (start == std::string_view::npos || !isSchemePrefix(text.substr(0, start)))
+    return std::string(text);
   start += 2;
   const std::size_t end = text.find_first_of("/?#", start);
-  const std::string_view authority = text.substr(start, end == std::string_view::npos ? end : end - start);
+  const std::string_view authority =
+      text.substr(start, end == std::string_view::npos ? end : end - start);
   const std::size_t at = authority.rfind('@');
   if (at == std::string_view::npos) return std::string(text);
   std::string out(text.substr(0, start));
