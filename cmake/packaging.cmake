@@ -24,8 +24,8 @@ add_custom_target(dutylamp_manpage ALL
 install(FILES "${PROJECT_BINARY_DIR}/docs/dutylamp.1.gz"
         DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
-# Debian looks for the licence notice under the name "copyright".
 install(FILES README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# Debian looks for the licence notice under the name "copyright".
 install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}" RENAME copyright)
 install(DIRECTORY contrib/ DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
 
