@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets: the real build lives in CMakeLists.txt.
 PRESET ?= dev
 
-.PHONY: deps configure build test sanitize demo clean
+.PHONY: deps configure build test sanitize package demo clean
 
 deps:
 	scripts/install-deps
@@ -22,6 +22,11 @@ demo: build
 
 sanitize:
 	$(MAKE) test PRESET=sanitize
+
+# The Debian package, always from the release build.
+package:
+	$(MAKE) build PRESET=release
+	cd build/release && cpack
 
 clean:
 	rm -rf build
