@@ -41,7 +41,9 @@ void setPerEntry(benchmark::State& state, std::size_t entries) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void staleRule(benchmark::State& state) {
+// `clock` is the real wall clock, or a fixed moment to show the rule's cost
+// without the clock read.
+void judge(benchmark::State& state, const WallClock& clock) {
   if (!berlin()) {
     state.SkipWithError("no /usr/share/zoneinfo/Europe/Berlin");
     return;
@@ -54,7 +56,6 @@ void staleRule(benchmark::State& state) {
     return;
   }
   const Oncall& admins = (*decoded)->admins;
-  const WallClock clock = readRealtime;
   for (auto _ : state) {
     auto stale = judgeRoster(admins, *berlin(), clock);
     if (!stale) {
@@ -64,6 +65,13 @@ void staleRule(benchmark::State& state) {
     benchmark::DoNotOptimize(stale->begin());
   }
   setPerEntry(state, admins.size());
+}
+
+void staleRule(benchmark::State& state) { judge(state, readRealtime); }
+
+void staleRuleFixedClock(benchmark::State& state) {
+  const WallTime now{rosterNow(), 0};
+  judge(state, [now] { return now; });
 }
 
 // The wall-clock read alone, which the rule makes once per entry.
@@ -90,6 +98,7 @@ void timestampRead(benchmark::State& state) {
 }
 
 BENCHMARK(staleRule)->Apply(rosterSizesAndStaleShares);
+BENCHMARK(staleRuleFixedClock)->Apply(rosterSizesAndStaleShares);
 BENCHMARK(clockRead)->Apply(noSizes);
 BENCHMARK(timestampRead)->Apply(rosterSizes);
 

@@ -23,6 +23,13 @@ class StaleMinutes {
   // Throws std::bad_alloc only.
   void set(std::string_view email, std::int64_t minutes);
 
+  // Makes room for `addresses` entries so that the list never regrows (a
+  // regrowth copies it and touches fresh memory twice over). Only address
+  // space is taken until entries come; the index still grows with them, as
+  // sizing it up front would touch its memory for addresses that may never
+  // come. Throws std::bad_alloc only.
+  void reserve(std::size_t addresses);
+
   [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
   // Iteration yields (email, minutes) in first-insertion order.
   [[nodiscard]] std::vector<Entry>::const_iterator begin() const noexcept {
