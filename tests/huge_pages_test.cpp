@@ -26,5 +26,25 @@ TEST(HugePages, AdviceLeavesEveryByteAsItWas) {
   EXPECT_EQ(block[kSize / 2], 0);
 }
 
+// A vector on the allocator crosses from the heap to mappings of its own as
+// it grows; every element must survive each move, and both kinds of block
+// must go back the way they came (the sanitizers check the heap side).
+TEST(HugePages, AllocatorKeepsElementsAcrossBothKindsOfBlock) {
+  std::vector<std::size_t, HugePageAllocator<std::size_t>> values;
+  const std::size_t kCount = 3 * kHugePageBytes / sizeof(std::size_t) + 7;
+  for (std::size_t i = 0; i < kCount; ++i) values.push_back(i * 2654435761U);
+  for (std::size_t i = 0; i < kCount; ++i) ASSERT_EQ(values[i], i * 2654435761U) << "at " << i;
+  values.resize(5);
+  values.shrink_to_fit();
+  EXPECT_EQ(values[4], 4 * std::size_t{2654435761U});
+}
+
+TEST(HugePages, RoundsToWholeHugePagesOrReportsOverflow) {
+  EXPECT_EQ(roundToHugePages(1), kHugePageBytes);
+  EXPECT_EQ(roundToHugePages(kHugePageBytes), kHugePageBytes);
+  EXPECT_EQ(roundToHugePages(kHugePageBytes + 1), 2 * kHugePageBytes);
+  EXPECT_EQ(roundToHugePages(static_cast<std::size_t>(-1)), 0U);
+}
+
 }  // namespace
 }  // namespace dutylamp

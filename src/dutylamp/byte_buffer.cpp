@@ -57,8 +57,9 @@ bool ByteBuffer::reserve(std::size_t capacity) noexcept {
   // Whole huge pages for a large body: the kernel then places the mapping
   // on a huge-page boundary, and every 2 MiB of it costs one page fault
   // instead of 512.
-  if (bytes >= kHugePageBytes && bytes <= static_cast<std::size_t>(-1) - kHugePageBytes) {
-    bytes = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  if (bytes >= kHugePageWorthyBytes) {
+    bytes = roundToHugePages(bytes);
+    if (bytes == 0) return false;
   }
   void* block = data_ == nullptr ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 
-#include "dutylamp/huge_pages.hpp"
 #include "dutylamp/json_reader.hpp"
 #include "dutylamp/report.hpp"
 
@@ -133,7 +132,6 @@ class RosterDecoder {
     }
     Roster roster;
     roster.admins.reserve(bodySize_ / kSmallestTypicalRecordBytes);
-    adviseHugePages(roster.admins.data(), roster.admins.capacity() * sizeof(OncallAdmins));
     for (std::size_t record = 1;; ++record) {
       const JsonToken element = reader_.next();
       if (element == JsonToken::kEndArray) break;
