@@ -1,6 +1,7 @@
 // Roster sizes and the cache of generated documents.
 #include "bench_rosters.hpp"
 
+#include <malloc.h>
 #include <time.h>
 
 #include <cstdlib>
@@ -16,6 +17,18 @@ namespace {
   static const bool isSmoke = std::getenv("DUTYLAMP_BENCH_SMOKE") != nullptr;
   return isSmoke;
 }
+
+// Every reader gets a warm heap in its steady state, whatever ran before
+// it: without this, glibc returns large blocks to the system after each
+// iteration or not depending on the sizes freed earlier in the process,
+// and RapidJSON measured 100 or 700 MB/s on the same bytes depending on
+// the benchmark order. The check's own large blocks bypass malloc (fresh
+// huge pages, as in a real run), so this favours the peers only.
+[[maybe_unused]] const bool kWarmHeap = [] {
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
 
 constexpr std::int64_t kSizes[] = {100, 10'000, 500'000};
 constexpr std::int64_t kStaleShares[] = {0, 10, 100};
