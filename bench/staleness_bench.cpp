@@ -79,7 +79,7 @@ void clockRead(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(readRealtime());
 }
 
-// The timestamp reader alone, on every entry's Last_active + " CEST".
+// The full timestamp reader alone, on every entry's Last_active + " CEST".
 void timestampRead(benchmark::State& state) {
   const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
   auto decoded = decodeRoster(body);
@@ -97,10 +97,29 @@ void timestampRead(benchmark::State& state) {
   setPerEntry(state, texts.size());
 }
 
+// The road the rule takes: the service's own form read in place, the rest
+// (fractions here) formed with " CEST" and read in full.
+void lastActiveRead(benchmark::State& state) {
+  const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
+  auto decoded = decodeRoster(body);
+  if (!decoded || !decoded->has_value()) {
+    state.SkipWithError("the roster did not decode");
+    return;
+  }
+  std::string scratch;
+  for (auto _ : state) {
+    for (const OncallAdmins& admin : (*decoded)->admins) {
+      benchmark::DoNotOptimize(readLastActive(admin.Last_active, scratch));
+    }
+  }
+  setPerEntry(state, (*decoded)->admins.size());
+}
+
 BENCHMARK(staleRule)->Apply(rosterSizesAndStaleShares);
 BENCHMARK(staleRuleFixedClock)->Apply(rosterSizesAndStaleShares);
 BENCHMARK(clockRead)->Apply(noSizes);
 BENCHMARK(timestampRead)->Apply(rosterSizes);
+BENCHMARK(lastActiveRead)->Apply(rosterSizes);
 
 }  // namespace
 }  // namespace dutylamp::bench
