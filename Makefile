@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets: the real build lives in CMakeLists.txt.
 PRESET ?= dev
 
-.PHONY: deps configure build test sanitize package demo clean
+.PHONY: deps configure build test sanitize package demo bench clean
 
 deps:
 	scripts/install-deps
@@ -19,6 +19,15 @@ test: build
 demo: PRESET = release
 demo: build
 	tools/demo build/$(PRESET)/dutylamp
+
+# Both benchmark parts on the optimised build: in-process (decoder and rule
+# beside their peers), then the whole process beside curl, jq and Python.
+bench: PRESET = release
+bench: configure
+	cmake --build --preset $(PRESET) --target dutylamp dutylamp-roster-service \
+	  dutylamp_bench dutylamp_bench_empty dutylamp_bench_links_curl
+	build/$(PRESET)/bench/dutylamp_bench
+	bench/compare build/$(PRESET)
 
 sanitize:
 	$(MAKE) test PRESET=sanitize

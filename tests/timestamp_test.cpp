@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace dutylamp {
 namespace {
@@ -100,6 +103,71 @@ TEST(Timestamp, DescriptionStaysOneLine) {
   EXPECT_EQ(t.error(),
             "cannot read \"2024-06-01\\n12:00:00 \\\"\\\\\\x01 CEST\" as a time: expected a space "
             "after the date");
+}
+
+// readLastActive reads the service's usual form in place and hands the rest
+// to readTimestamp; the in-place road must never differ from the full one,
+// in value or in error. Edge values of every element, then many texts of
+// the usual shape with elements drawn across and beyond their ranges and a
+// byte here and there replaced.
+TEST(Timestamp, LastActiveReadsLikeTheFullText) {
+  std::vector<std::string> texts = {
+      "",
+      "2024-06-01 12:34:56",
+      "2024-06-01 12:34:56 ",
+      "2024-06-01 12:34:56.250",
+      "2024-06-01 7:05:09",
+      "2024-06-01  12:34:56",
+      "2024-06-01T12:34:56",
+      "2024-06-01\t12:34:56",
+      "2024-06-01 12:34:56 CEST",
+      "2023-02-29 12:00:00",
+      "2024-02-29 12:00:00",
+      "1900-02-29 12:00:00",
+      "2000-02-29 12:00:00",
+      "2024-04-31 12:00:00",
+      "2024-00-10 12:00:00",
+      "2024-13-10 12:00:00",
+      "2024-06-00 12:00:00",
+      "2024-06-01 24:00:00",
+      "2024-06-01 23:60:00",
+      "2024-06-01 23:59:60",
+      "0000-01-01 00:00:00",
+      "9999-12-31 23:59:59",
+      "2024-06-01 12:34:5x",
+      "+024-06-01 12:34:56",
+  };
+  std::uint64_t state = 0x9E3779B97F4A7C15U;
+  const auto draw = [&](std::uint64_t bound) {
+    state = state * 6364136223846793005U + 1442695040888963407U;
+    return static_cast<int>((state >> 33) % bound);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", draw(10000), draw(15),
+                  draw(33), draw(26), draw(62), draw(62));
+    std::string mutated = text;
+    if (draw(4) == 0) mutated[static_cast<std::size_t>(draw(19))] = "0123456789- :.Tx"[draw(16)];
+    texts.push_back(mutated);
+  }
+  std::string scratch;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const auto fast = readLastActive(text, scratch);
+    const auto full = readTimestamp(text + " CEST");
+    ASSERT_EQ(fast.has_value(), full.has_value());
+    if (!full) {
+      EXPECT_EQ(fast.error(), full.error());
+      continue;
+    }
+    EXPECT_EQ(fast->year, full->year);
+    EXPECT_EQ(fast->month, full->month);
+    EXPECT_EQ(fast->day, full->day);
+    EXPECT_EQ(fast->hour, full->hour);
+    EXPECT_EQ(fast->minute, full->minute);
+    EXPECT_EQ(fast->second, full->second);
+    EXPECT_EQ(fast->nanosecond, full->nanosecond);
+  }
 }
 
 }  // namespace

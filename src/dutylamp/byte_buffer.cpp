@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "dutylamp/huge_pages.hpp"
+
 namespace dutylamp {
 namespace {
 
@@ -50,14 +52,22 @@ void ByteBuffer::clear() noexcept {
 
 bool ByteBuffer::reserve(std::size_t capacity) noexcept {
   if (capacity <= capacity_) return true;
-  const std::size_t bytes = roundToPages(capacity);
+  std::size_t bytes = roundToPages(capacity);
   if (bytes == 0) return false;
+  // Whole huge pages for a large body: the kernel then places the mapping
+  // on a huge-page boundary, and every 2 MiB of it costs one page fault
+  // instead of 512.
+  if (bytes >= kHugePageWorthyBytes) {
+    bytes = roundToHugePages(bytes);
+    if (bytes == 0) return false;
+  }
   void* block = data_ == nullptr ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                                  : ::mremap(data_, capacity_, bytes, MREMAP_MAYMOVE);
   if (block == MAP_FAILED) return false;
   data_ = static_cast<char*>(block);
   capacity_ = bytes;
+  adviseHugePages(data_, capacity_);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dutylamp/huge_pages.hpp"
 #include "dutylamp/result.hpp"
 
 namespace dutylamp {
@@ -24,8 +25,9 @@ struct OncallAdmins {
   bool Oncall_active = false;
 };
 
-// The roster, in document order.
-using Oncall = std::vector<OncallAdmins>;
+// The roster, in document order. Its block comes from whole huge pages once
+// it reaches a quarter of a megabyte (see huge_pages.hpp).
+using Oncall = std::vector<OncallAdmins, HugePageAllocator<OncallAdmins>>;
 
 // A decoded roster together with the texts that escapes or UTF-8 repair
 // changed, which the records point into. The response body must outlive it.

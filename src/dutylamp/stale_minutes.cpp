@@ -15,9 +15,11 @@ std::size_t StaleMinutes::slotOf(std::string_view email, std::uint32_t hash) con
   }
 }
 
+void StaleMinutes::reserve(std::size_t addresses) { entries_.reserve(addresses); }
+
 void StaleMinutes::grow() {
   // Kept at most half full so that probe runs stay short.
-  std::vector<Slot> old(slots_.empty() ? 16 : slots_.size() * 2);
+  std::vector<Slot, HugePageAllocator<Slot>> old(slots_.empty() ? 16 : slots_.size() * 2);
   old.swap(slots_);
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& held : old) {

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "dutylamp/huge_pages.hpp"
+
 namespace dutylamp {
 
 // Keys are views: the roster (and the response body under it) outlives the
@@ -17,18 +19,24 @@ namespace dutylamp {
 class StaleMinutes {
  public:
   using Entry = std::pair<std::string_view, std::int64_t>;  // (email, minutes)
+  using Entries = std::vector<Entry, HugePageAllocator<Entry>>;
 
   // Sets the minutes for `email` (exact bytes). A new address goes after all
   // present ones; a known one keeps its place and takes the new value.
   // Throws std::bad_alloc only.
   void set(std::string_view email, std::int64_t minutes);
 
+  // Makes room for `addresses` entries so that the list never regrows (a
+  // regrowth copies it and touches fresh memory twice over). Only address
+  // space is taken until entries come; the index still grows with them, as
+  // sizing it up front would touch its memory for addresses that may never
+  // come. Throws std::bad_alloc only.
+  void reserve(std::size_t addresses);
+
   [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
   // Iteration yields (email, minutes) in first-insertion order.
-  [[nodiscard]] std::vector<Entry>::const_iterator begin() const noexcept {
-    return entries_.begin();
-  }
-  [[nodiscard]] std::vector<Entry>::const_iterator end() const noexcept { return entries_.end(); }
+  [[nodiscard]] Entries::const_iterator begin() const noexcept { return entries_.begin(); }
+  [[nodiscard]] Entries::const_iterator end() const noexcept { return entries_.end(); }
 
  private:
   // One slot of the index: the entry's position + 1 (0 = empty) and the low
@@ -45,8 +53,8 @@ class StaleMinutes {
   [[nodiscard]] std::size_t slotOf(std::string_view email, std::uint32_t hash) const noexcept;
   void grow();
 
-  std::vector<Entry> entries_;
-  std::vector<Slot> slots_;  // size a power of two, at most half full
+  Entries entries_;
+  std::vector<Slot, HugePageAllocator<Slot>> slots_;  // size a power of two, at most half full
 };
 
 }  // namespace dutylamp

@@ -40,6 +40,10 @@ CestResolver::CestResolver(const Zone& zone) : zone_(&zone) {
 }
 
 std::int32_t CestResolver::offsetFor(std::int64_t localSeconds) const noexcept {
+  // Whichever type wins, its offset is a candidate: with a single one (as in
+  // the Central European zones) the answer is known without a lookup, which
+  // spares a search of the transitions for every roster entry.
+  if (candidates_.size() == 1) return candidates_.front();
   for (const std::int32_t offset : candidates_) {
     const LocalTimeType& inEffect = zone_->localTypeAt(localSeconds - offset);
     if (inEffect.abbreviation == kCest) return inEffect.utcOffset;
@@ -66,11 +70,10 @@ std::int64_t wholeMinutes(std::int64_t ageNanoseconds) noexcept {
 Result<StaleMinutes> judgeRoster(const Oncall& roster, const Zone& zone, const WallClock& clock) {
   const CestResolver cest(zone);
   StaleMinutes stale;
-  std::string text;  // reused: one allocation for the whole roster
+  stale.reserve(roster.size());
+  std::string scratch;  // reused: at most one allocation for the whole roster
   for (const OncallAdmins& admin : roster) {
-    text.assign(admin.Last_active);
-    text.append(" CEST");
-    const Result<CivilTime> reading = readTimestamp(text);
+    const Result<CivilTime> reading = readLastActive(admin.Last_active, scratch);
     if (!reading) return Error{reading.error()};
     const CivilTime& t = *reading;
     const std::int64_t localSeconds =

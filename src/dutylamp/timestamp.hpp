@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "dutylamp/result.hpp"
@@ -29,5 +30,11 @@ struct CivilTime {
 // `cannot read "<text>" as a time: <what failed>`, control bytes, quotes
 // and backslashes in the text escaped so the description stays one line.
 [[nodiscard]] Result<CivilTime> readTimestamp(std::string_view text);
+
+// readTimestamp(lastActive + " CEST"): the same reading or the same error.
+// The service's own form, exactly "YYYY-MM-DD HH:MM:SS" with every element
+// in range, is read in place; anything else is formed in `scratch` (reused
+// across entries so that a roster costs one allocation) and read in full.
+[[nodiscard]] Result<CivilTime> readLastActive(std::string_view lastActive, std::string& scratch);
 
 }  // namespace dutylamp

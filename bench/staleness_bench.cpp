@@ -1,0 +1,125 @@
+// The staleness rule per entry (timestamp reading, CEST resolution, the
+// clock, the age, the verdict map) on decoded generated rosters, with the
+// host zone of a Central European machine. The clock read and the
+// timestamp reader are also measured alone, to show where the time goes.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <optional>
+
+#include "bench_rosters.hpp"
+#include "dutylamp/local_zone.hpp"
+#include "dutylamp/roster.hpp"
+#include "dutylamp/staleness.hpp"
+#include "dutylamp/timestamp.hpp"
+#include "dutylamp/tzif.hpp"
+
+namespace dutylamp::bench {
+namespace {
+
+[[nodiscard]] WallTime readRealtime() noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return {now.tv_sec, now.tv_nsec};
+}
+
+// Europe/Berlin from the machine's zone files, or nothing without tzdata.
+[[nodiscard]] const std::optional<Zone>& berlin() {
+  static const std::optional<Zone> zone = []() -> std::optional<Zone> {
+    const auto bytes = readZoneFile("/usr/share/zoneinfo/Europe/Berlin");
+    if (!bytes) return std::nullopt;
+    auto parsed = parseTzif(*bytes);
+    if (!parsed) return std::nullopt;
+    return std::move(*parsed);
+  }();
+  return zone;
+}
+
+void setPerEntry(benchmark::State& state, std::size_t entries) {
+  state.counters["per_entry"] = benchmark::Counter(
+      static_cast<double>(entries),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// `clock` is the real wall clock, or a fixed moment to show the rule's cost
+// without the clock read.
+void judge(benchmark::State& state, const WallClock& clock) {
+  if (!berlin()) {
+    state.SkipWithError("no /usr/share/zoneinfo/Europe/Berlin");
+    return;
+  }
+  const std::string& body =
+      roster(static_cast<std::size_t>(state.range(0)), static_cast<unsigned>(state.range(1)));
+  auto decoded = decodeRoster(body);
+  if (!decoded || !decoded->has_value()) {
+    state.SkipWithError("the roster did not decode");
+    return;
+  }
+  const Oncall& admins = (*decoded)->admins;
+  for (auto _ : state) {
+    auto stale = judgeRoster(admins, *berlin(), clock);
+    if (!stale) {
+      state.SkipWithError(stale.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(stale->begin());
+  }
+  setPerEntry(state, admins.size());
+}
+
+void staleRule(benchmark::State& state) { judge(state, readRealtime); }
+
+void staleRuleFixedClock(benchmark::State& state) {
+  const WallTime now{rosterNow(), 0};
+  judge(state, [now] { return now; });
+}
+
+// The wall-clock read alone, which the rule makes once per entry.
+void clockRead(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(readRealtime());
+}
+
+// The full timestamp reader alone, on every entry's Last_active + " CEST".
+void timestampRead(benchmark::State& state) {
+  const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
+  auto decoded = decodeRoster(body);
+  if (!decoded || !decoded->has_value()) {
+    state.SkipWithError("the roster did not decode");
+    return;
+  }
+  std::vector<std::string> texts;
+  for (const OncallAdmins& admin : (*decoded)->admins) {
+    texts.push_back(std::string(admin.Last_active) + " CEST");
+  }
+  for (auto _ : state) {
+    for (const std::string& text : texts) benchmark::DoNotOptimize(readTimestamp(text));
+  }
+  setPerEntry(state, texts.size());
+}
+
+// The road the rule takes: the service's own form read in place, the rest
+// (fractions here) formed with " CEST" and read in full.
+void lastActiveRead(benchmark::State& state) {
+  const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
+  auto decoded = decodeRoster(body);
+  if (!decoded || !decoded->has_value()) {
+    state.SkipWithError("the roster did not decode");
+    return;
+  }
+  std::string scratch;
+  for (auto _ : state) {
+    for (const OncallAdmins& admin : (*decoded)->admins) {
+      benchmark::DoNotOptimize(readLastActive(admin.Last_active, scratch));
+    }
+  }
+  setPerEntry(state, (*decoded)->admins.size());
+}
+
+BENCHMARK(staleRule)->Apply(rosterSizesAndStaleShares);
+BENCHMARK(staleRuleFixedClock)->Apply(rosterSizesAndStaleShares);
+BENCHMARK(clockRead)->Apply(noSizes);
+BENCHMARK(timestampRead)->Apply(rosterSizes);
+BENCHMARK(lastActiveRead)->Apply(rosterSizes);
+
+}  // namespace
+}  // namespace dutylamp::bench
