@@ -269,12 +269,18 @@ TEST_F(Fetch, DecodesGzipOnlyForTheFinalOkResponse) {
   ASSERT_TRUE(untouched) << untouched.error();
   EXPECT_EQ(untouched->status, 404);
 
-  FakeTransport corrupt({Answer{200, std::nullopt, packed.substr(0, 10), true, ""}});
+  // Cut short: what inflated goes on to the reader.
+  FakeTransport cut({Answer{200, std::nullopt, packed.substr(0, packed.size() - 8), true, ""}});
+  const auto prefix = run(cut);
+  ASSERT_TRUE(prefix) << prefix.error();
+  EXPECT_EQ(prefix->body.view(), "[]");
+
+  FakeTransport corrupt({Answer{200, std::nullopt, "[]", true, ""}});
   const auto failed = run(corrupt);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(),
-            "GET http://roster.example:8080/readonly/contact/oncall_all: the gzip body ends inside "
-            "a member");
+            "GET http://roster.example:8080/readonly/contact/oncall_all: the gzip body is corrupt "
+            "(incorrect header check)");
 }
 
 }  // namespace

@@ -73,10 +73,12 @@ Result<FetchedResponse> fetch(Transport& transport, const Settings& settings,
     fetched.status = response->status;
     fetched.statusText = std::move(response->statusText);
     if (response->gzip && response->status == 200) {
+      // A body cut inside a member goes on like any body cut short: the
+      // roster reader refuses a prefix. Only corrupt data fails here.
       auto decoded = gunzip(response->body.view());
       if (!decoded) return failed(url.text, decoded.error());
       response->body.clear();
-      fetched.body = std::move(*decoded);
+      fetched.body = std::move(decoded->body);
     } else {
       fetched.body = std::move(response->body);
     }

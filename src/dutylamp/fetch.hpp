@@ -27,8 +27,10 @@ struct FetchedResponse {
 // Fails with "GET <url>: <cause>", <url> being the request that failed
 // without userinfo (for the redirect limit, the last Location as received):
 // for a transport error, a proxy refusal, a 301/302/303 without Location,
-// a Location that cannot be followed, the redirect limit, and a gzip body
-// of a 200 response that cannot be decoded. Any final status, 200 or not, is a success here.
+// a Location that cannot be followed, the redirect limit, and a corrupt
+// gzip body of a 200 response; a gzip body cut short or followed by
+// garbage comes back with what inflated (see gunzip). Any final status,
+// 200 or not, is a success here.
 [[nodiscard]] Result<FetchedResponse> fetch(Transport& transport, const Settings& settings,
                                             const ProxySettings& proxies);
 

@@ -190,6 +190,15 @@ TEST_F(CheckRun, ReadsBodiesInEveryFraming) {
        {ok(chunked(gzipBytes(roster), 5),
            {{"Transfer-Encoding", "chunked"}, {"Content-Encoding", "gzip"}})},
        line},
+      {"gzip, then trailing garbage",
+       {ok(gzipBytes(roster) + std::string("\r\n\0\0", 4), {{"Content-Encoding", "gzip"}})},
+       line},
+      // Cut in the trailer: the whole document inflated, so it stands.
+      {"gzip cut in its trailer",
+       {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 999\r\n\r\n" +
+            gzipBytes(roster).substr(0, gzipBytes(roster).size() - 4),
+        Reply::Then::kClose},
+       line},
       {"other codings pass through", {ok(roster, {{"Content-Encoding", "identity"}})}, line},
       {"read to the close",
        {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + roster, Reply::Then::kClose},
@@ -211,13 +220,25 @@ TEST_F(CheckRun, ReadsBodiesInEveryFraming) {
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.exitStatus, c.out == kOk ? 0 : 2);
   }
-  // A body cut inside the document goes to the reader, which refuses it.
-  server_.push({"HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n" + cut, Reply::Then::kClose});
-  expectUnknown(run(), "UNKNOWN: ");
+  // A body cut inside the document, plain or gzip, goes to the reader,
+  // which refuses it.
+  const std::string zipped = gzipBytes(roster);
+  for (const std::string& raw :
+       {std::string("HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n") + cut,
+        "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 999\r\n\r\n" +
+            zipped.substr(0, zipped.size() / 2)}) {
+    server_.push({raw, Reply::Then::kClose});
+    const CheckOutcome outcome = run();
+    expectUnknown(outcome, "UNKNOWN: ");
+    EXPECT_NE(outcome.out.rfind("UNKNOWN: GET ", 0), 0u) << "not left to the reader";
+  }
 }
 
 TEST_F(CheckRun, FailsTheExchangeForBrokenResponses) {
   const std::string prefix = "UNKNOWN: GET " + endpoint() + ": ";
+  // One changed bit in the CRC: the data may hold a changed digit.
+  std::string badChecksum = gzipBytes("[]");
+  badChecksum[badChecksum.size() - 8] = static_cast<char>(badChecksum[badChecksum.size() - 8] ^ 1);
   const struct {
     const char* name;
     Reply reply;
@@ -273,9 +294,9 @@ TEST_F(CheckRun, FailsTheExchangeForBrokenResponses) {
       {"corrupt gzip",
        {ok("\x1f\x8b garbage", {{"Content-Encoding", "gzip"}})},
        prefix + "the gzip body is corrupt (...\n"},
-      {"truncated gzip",
-       {ok(gzipBytes("[]").substr(0, 12), {{"Content-Encoding", "gzip"}})},
-       prefix + "the gzip body ends inside a member\n"},
+      {"gzip with a bad checksum",
+       {ok(badChecksum, {{"Content-Encoding", "gzip"}})},
+       prefix + "the gzip body is corrupt (incorrect data check)\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
