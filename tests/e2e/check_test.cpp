@@ -483,6 +483,34 @@ TEST_F(CheckRun, ResendsAFollowUpOnceWhenTheKeptConnectionWasClosed) {
   EXPECT_NE(requests[2].connection, requests[1].connection);
 }
 
+TEST_F(CheckRun, ResendsEveryFollowUpOfALongChainThatMetAClosedConnection) {
+  // Each connection answers one request with a kept-alive redirect, then
+  // takes the follow-up and closes without a word. More than five such
+  // resends in one run once ran into libcurl's per-handle retry limit.
+  constexpr int kHops = 9;
+  for (int i = 1; i <= kHops; ++i) {
+    server_.push({redirect(302, "/hop" + std::to_string(i))});
+    server_.push({"", Reply::Then::kClose});
+  }
+  server_.push({ok("[" + entry("a@example.org", kAncient) + "]")});
+  const CheckOutcome outcome = run();
+  EXPECT_EQ(outcome.out, std::string("a@example.org has not updated the xmpp link within last ") +
+                             kStaleMinutes + " minutes\n");
+  EXPECT_EQ(outcome.exitStatus, 2);
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u * kHops + 1);
+  for (int i = 1; i <= kHops; ++i) {
+    SCOPED_TRACE(i);
+    const RecordedRequest& dead = requests[2 * static_cast<std::size_t>(i) - 1];
+    const RecordedRequest& resent = requests[2 * static_cast<std::size_t>(i)];
+    EXPECT_EQ(dead.requestLine, "GET /hop" + std::to_string(i) + " HTTP/1.1");
+    EXPECT_EQ(resent.requestLine, dead.requestLine);
+    EXPECT_EQ(dead.connection, requests[2 * static_cast<std::size_t>(i) - 2].connection)
+        << "the kept-alive connection was not reused";
+    EXPECT_NE(resent.connection, dead.connection);
+  }
+}
+
 class ProxyRun : public CheckRun {
  protected:
   std::string proxyUrl(bool credentials = false) const {
