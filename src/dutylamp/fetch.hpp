@@ -21,9 +21,12 @@ struct FetchedResponse {
 
 // GETs `settings.endpoint` through `transport`, following redirects itself
 // (see redirect.hpp), with the proxy chosen per request from `proxies`.
-// Each request carries, after libcurl's Host: User-Agent, Authorization
-// (while allowed), Accept-Encoding: gzip and, on follow-ups, Referer;
-// libcurl's own Accept and Proxy-Connection are removed.
+// The first request goes to `settings.endpoint` as written, with its own
+// Host of `settings.host` as written (port included, even a default one);
+// follow-ups carry libcurl's Host for their URL. After Host, each request
+// carries User-Agent, Authorization (while allowed), Accept-Encoding: gzip
+// and, on follow-ups, Referer; libcurl's own Accept and Proxy-Connection
+// are removed.
 // Fails with "GET <url>: <cause>", <url> being the request that failed
 // without userinfo (for the redirect limit, the last Location as received):
 // for a transport error, a proxy refusal, a 301/302/303 without Location,

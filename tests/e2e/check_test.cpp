@@ -537,6 +537,40 @@ TEST_F(ProxyRun, SendsTheAbsoluteUrlAndOurOwnProxyCredentials) {
   EXPECT_EQ(requests[0].headers, expected);
 }
 
+TEST_F(ProxyRun, SendsHostExactlyAsConfiguredOnTheFirstRequest) {
+  // libcurl alone would drop ":80" and write ":08081" as ":8081". Through
+  // the proxy no name is resolved, so made-up hosts stay on loopback.
+  const std::string direct = "127.0.0.1:" + std::to_string(server_.port());
+  const struct {
+    std::string host;
+    bool viaProxy;
+    std::string requestLine;
+  } kCases[] = {
+      {direct, false, std::string("GET ") + kPath + " HTTP/1.1"},
+      {"roster.example:80", true, std::string("GET http://roster.example") + kPath + " HTTP/1.1"},
+      {"roster.example:08081", true,
+       std::string("GET http://roster.example:8081") + kPath + " HTTP/1.1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.host);
+    LoopbackServer& recorder = c.viaProxy ? proxy_ : server_;
+    recorder.push({ok("[]")});
+    const CheckOutcome outcome =
+        runChecked({"DUTYLAMP_HOST=" + c.host, "DUTYLAMP_USER=svc",
+                    std::string("DUTYLAMP_PASSWORD=") + kPassword, "HTTP_PROXY=" + proxyUrl()});
+    EXPECT_EQ(outcome.out, kOk);
+    const auto requests = recorder.requests();
+    ASSERT_FALSE(requests.empty());
+    const RecordedRequest& request = requests.back();
+    EXPECT_EQ(request.requestLine, c.requestLine);
+    const Headers expected = {{"Host", c.host},
+                              {"User-Agent", request.header("User-Agent")},
+                              {"Authorization", kBasic},
+                              {"Accept-Encoding", "gzip"}};
+    EXPECT_EQ(request.headers, expected);
+  }
+}
+
 TEST_F(ProxyRun, ChoosesBetweenProxyAndDirect) {
   const std::string port = std::to_string(server_.port());
   const struct {
