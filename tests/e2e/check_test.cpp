@@ -200,6 +200,11 @@ TEST_F(CheckRun, ReadsBodiesInEveryFraming) {
         Reply::Then::kClose},
        line},
       {"other codings pass through", {ok(roster, {{"Content-Encoding", "identity"}})}, line},
+      {"one Content-Length repeated",
+       {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(roster.size()) + ", " +
+        std::to_string(roster.size()) + "\r\nContent-Length: " + std::to_string(roster.size()) +
+        "\r\n\r\n" + roster},
+       line},
       {"read to the close",
        {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + roster, Reply::Then::kClose},
        line},
@@ -276,6 +281,9 @@ TEST_F(CheckRun, FailsTheExchangeForBrokenResponses) {
       {"HTTP/1.2",
        {"HTTP/1.2 200 OK\r\nContent-Length: 2\r\n\r\n[]"},
        prefix + "Unsupported HTTP version (1.2) in response\n"},
+      {"Content-Length values that differ",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2, 30\r\n\r\n[]"},
+       prefix + "the response has conflicting Content-Length values\n"},
       {"nothing at all", {"", Reply::Then::kClose}, prefix + "Empty reply from server\n"},
       {"reset before the head", {"HTTP/1.1 200", Reply::Then::kReset}, prefix + "..."},
       {"301 without Location",
