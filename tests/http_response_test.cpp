@@ -131,7 +131,7 @@ TEST(ResponseHead, RefusesContentLengthsThatDisagree) {
   } kCases[] = {
       {"two fields", {"Content-Length: 5\r\n", "content-length: 6\r\n"}},
       {"a list", {"Content-Length: 5, 6\r\n"}},
-      {"a list agreeing with the field before",
+      {"a field, then a list whose first value agrees",
        {"Content-Length: 5\r\n", "Content-Length: 5,6\r\n"}},
       {"a number and rubbish", {"Content-Length: 5, x\r\n"}},
   };
