@@ -89,10 +89,32 @@ TEST_F(Fetch, SendsTheHeadersInOrderAndReturnsTheFinalResponse) {
   const Request& request = transport.requests[0];
   EXPECT_EQ(request.url, settings_.endpoint);
   EXPECT_EQ(request.proxy, "");
-  EXPECT_EQ(request.headers, (std::vector<std::string>{
-                                 std::string("User-Agent: dutylamp/") + kVersion, kAuthorization,
-                                 "Accept-Encoding: gzip", "Accept:", "Proxy-Connection:"}));
+  EXPECT_EQ(request.headers,
+            (std::vector<std::string>{
+                "Host: roster.example:8080", std::string("User-Agent: dutylamp/") + kVersion,
+                kAuthorization, "Accept-Encoding: gzip", "Accept:", "Proxy-Connection:"}));
   EXPECT_EQ(request.proxyHeaders, std::vector<std::string>{"Proxy-Connection:"});
+}
+
+TEST_F(Fetch, SendsTheFirstRequestAsConfiguredAndLeavesFollowUpsToLibcurl) {
+  // The URL parser writes this endpoint's port as 80, and libcurl would
+  // then drop it from Host.
+  settings_.host = "Roster.Example:080";
+  settings_.endpoint = "http://Roster.Example:080/readonly/contact/oncall_all";
+  FakeTransport transport({redirect(302, "/next"), Answer{500, std::nullopt, "", false, "down"}});
+  const auto fetched = run(transport);
+  ASSERT_FALSE(fetched);
+  ASSERT_EQ(transport.requests.size(), 2u);
+  EXPECT_EQ(transport.requests[0].url, settings_.endpoint);
+  EXPECT_EQ(transport.requests[0].headers.front(), "Host: Roster.Example:080");
+  EXPECT_FALSE(hasHeader(transport.requests[1], "Host:"));
+  EXPECT_EQ(transport.requests[1].url, "http://Roster.Example:80/next");
+  EXPECT_EQ(fetched.error(), "GET http://Roster.Example:80/next: down");
+
+  FakeTransport refused({Answer{0, std::nullopt, "", false, "Connection refused"}});
+  const auto first = run(refused);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(), "GET " + settings_.endpoint + ": Connection refused");
 }
 
 TEST_F(Fetch, FollowsAChainWithRefererAndKeepsAuthorizationDroppedOnceDropped) {
@@ -269,12 +291,18 @@ TEST_F(Fetch, DecodesGzipOnlyForTheFinalOkResponse) {
   ASSERT_TRUE(untouched) << untouched.error();
   EXPECT_EQ(untouched->status, 404);
 
-  FakeTransport corrupt({Answer{200, std::nullopt, packed.substr(0, 10), true, ""}});
+  // Cut short: what inflated goes on to the reader.
+  FakeTransport cut({Answer{200, std::nullopt, packed.substr(0, packed.size() - 8), true, ""}});
+  const auto prefix = run(cut);
+  ASSERT_TRUE(prefix) << prefix.error();
+  EXPECT_EQ(prefix->body.view(), "[]");
+
+  FakeTransport corrupt({Answer{200, std::nullopt, "[]", true, ""}});
   const auto failed = run(corrupt);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(),
-            "GET http://roster.example:8080/readonly/contact/oncall_all: the gzip body ends inside "
-            "a member");
+            "GET http://roster.example:8080/readonly/contact/oncall_all: the gzip body is corrupt "
+            "(incorrect header check)");
 }
 
 }  // namespace

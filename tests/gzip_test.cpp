@@ -1,5 +1,6 @@
-// gzip bodies: several members, and that corrupt or cut data never yields
-// a partial body that could read as a valid roster.
+// gzip bodies: several members; a cut body keeps its prefix and trailing
+// garbage is dropped, while corrupt data never yields a body that could
+// read as a wrong roster.
 #include "dutylamp/gzip.hpp"
 
 #include <gtest/gtest.h>
@@ -46,11 +47,47 @@ TEST(Gunzip, DecodesEveryMember) {
     SCOPED_TRACE(c.name);
     const auto decoded = gunzip(c.compressed);
     ASSERT_TRUE(decoded) << decoded.error();
-    EXPECT_EQ(decoded->view(), c.plain);
+    EXPECT_EQ(decoded->body.view(), c.plain);
+    EXPECT_FALSE(decoded->cutShort);
   }
 }
 
-TEST(Gunzip, RefusesCorruptAndTruncatedData) {
+TEST(Gunzip, KeepsWhatInflatedWhenCutShortOrFollowedByGarbage) {
+  const std::string plain = "[{\"email\":\"a@example.org\"}]";
+  const std::string good = member(plain);
+  const struct {
+    const char* name;
+    std::string compressed;
+    std::string plain;
+    bool cutShort;
+  } kCases[] = {
+      {"cut in the header", good.substr(0, 5), "", true},
+      {"cut before the trailer", good.substr(0, good.size() - 8), plain, true},
+      {"cut inside the trailer", good.substr(0, good.size() - 3), plain, true},
+      {"valid member, then one cut in its header", member("[]") + good.substr(0, 5), "[]", true},
+      {"valid member, then a lone first magic byte", member("[]") + "\x1f", "[]", true},
+      {"valid member, then spaces", member("[]") + "  ", "[]", false},
+      {"valid member, then one byte", member("[]") + "x", "[]", false},
+      {"two members, then the magic's first byte and more", member("[") + member("]") + "\x1fx",
+       "[]", false},
+      {"valid member, then zeros", member("[]") + std::string(8, '\0'), "[]", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto decoded = gunzip(c.compressed);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->body.view(), c.plain);
+    EXPECT_EQ(decoded->cutShort, c.cutShort);
+  }
+  // Cut inside the deflate data: a prefix of the document, never all of it.
+  const auto half = gunzip(good.substr(0, good.size() / 2));
+  ASSERT_TRUE(half) << half.error();
+  EXPECT_TRUE(half->cutShort);
+  EXPECT_LT(half->body.size(), plain.size());
+  EXPECT_EQ(plain.rfind(half->body.view(), 0), 0u);
+}
+
+TEST(Gunzip, RefusesCorruptData) {
   const std::string good =
       member("[{\"email\":\"a@example.org\",\"last_active\":\"2019-01-01 00:00:00\"}]");
   std::string badCrc = good;
@@ -59,6 +96,8 @@ TEST(Gunzip, RefusesCorruptAndTruncatedData) {
   badLength[badLength.size() - 1] = static_cast<char>(badLength[badLength.size() - 1] ^ 1);
   std::string badData = good;
   badData[12] = static_cast<char>(badData[12] ^ 0x55);
+  std::string badMethod = member("]");
+  badMethod[2] = 7;  // only 8, deflate, exists
   const struct {
     const char* name;
     std::string compressed;
@@ -68,14 +107,10 @@ TEST(Gunzip, RefusesCorruptAndTruncatedData) {
       {"checksum", badCrc, "the gzip body is corrupt (incorrect data check)"},
       {"length", badLength, "the gzip body is corrupt (incorrect length check)"},
       {"deflate data", badData, nullptr},  // zlib's reason depends on the bits hit
-      {"cut in the data", good.substr(0, good.size() / 2), "the gzip body ends inside a member"},
-      {"cut before the trailer", good.substr(0, good.size() - 8),
-       "the gzip body ends inside a member"},
-      {"cut in the header", good.substr(0, 5), "the gzip body ends inside a member"},
-      {"valid member, then a cut one", member("[]") + good.substr(0, 20),
-       "the gzip body ends inside a member"},
-      {"valid member, then garbage", member("[]") + "  ",
-       "the gzip body is corrupt (incorrect header check)"},
+      {"valid member, then a bad checksum", member("[") + badCrc,
+       "the gzip body is corrupt (incorrect data check)"},
+      {"valid member, then a bad header after the magic", member("[") + badMethod,
+       "the gzip body is corrupt (unknown compression method)"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

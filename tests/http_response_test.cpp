@@ -98,7 +98,8 @@ TEST(ResponseHead, ReadsTheFieldsItNeeds) {
       {{"Content-Length: 123\r\n"}, nullptr, false, 123},
       {{"Content-Length: 12a\r\n"}, nullptr, false, -1},
       {{"Content-Length: 99999999999999999999\r\n"}, nullptr, false, -1},
-      {{"Content-Length: 5\r\n", "Content-Length: 6\r\n"}, nullptr, false, 5},
+      {{"Content-Length: 5\r\n", "Content-Length: 005\r\n"}, nullptr, false, 5},
+      {{"Content-Length: 5 , 5,,\r\n"}, nullptr, false, 5},
       {{"no colon here\r\n"}, nullptr, false, -1},
   };
   for (const auto& c : kCases) {
@@ -121,6 +122,32 @@ TEST(ResponseHead, ReadsTheFieldsItNeeds) {
       EXPECT_EQ(head.contentLength(), static_cast<std::uint64_t>(c.length));
     }
   }
+}
+
+TEST(ResponseHead, RefusesContentLengthsThatDisagree) {
+  const struct {
+    const char* name;
+    std::vector<std::string> fields;
+  } kCases[] = {
+      {"two fields", {"Content-Length: 5\r\n", "content-length: 6\r\n"}},
+      {"a list", {"Content-Length: 5, 6\r\n"}},
+      {"a field, then a list whose first value agrees",
+       {"Content-Length: 5\r\n", "Content-Length: 5,6\r\n"}},
+      {"a number and rubbish", {"Content-Length: 5, x\r\n"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ResponseHead head;
+    std::vector<std::string> lines = {"HTTP/1.1 200 OK\r\n"};
+    lines.insert(lines.end(), c.fields.begin(), c.fields.end());
+    EXPECT_EQ(feedAll(head, lines), "the response has conflicting Content-Length values");
+  }
+  // An interim response's length is forgotten with it.
+  ResponseHead head;
+  EXPECT_EQ(feedAll(head, {"HTTP/1.1 100 Continue\r\n", "Content-Length: 9\r\n", "\r\n",
+                           "HTTP/1.1 200 OK\r\n", "Content-Length: 2\r\n", "\r\n"}),
+            "");
+  EXPECT_EQ(head.contentLength(), 2u);
 }
 
 }  // namespace

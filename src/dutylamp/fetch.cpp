@@ -16,11 +16,13 @@ Error failed(std::string_view url, std::string_view cause) {
   return Error{"GET " + withoutUserinfo(url) + ": " + std::string(cause)};
 }
 
-Request buildRequest(const Url& url, const ProxyRoute& route, const std::string* authorization,
-                     const std::optional<std::string>& referer) {
+// `host`, when given, replaces libcurl's Host and takes its place first.
+Request buildRequest(const std::string& target, const ProxyRoute& route, const std::string* host,
+                     const std::string* authorization, const std::optional<std::string>& referer) {
   Request request;
-  request.url = url.text;
+  request.url = target;
   request.proxy = route.url;
+  if (host != nullptr) request.headers.push_back("Host: " + *host);
   request.headers.push_back(std::string("User-Agent: dutylamp/") + kVersion);
   if (authorization != nullptr) request.headers.push_back("Authorization: " + *authorization);
   request.headers.push_back("Accept-Encoding: gzip");
@@ -46,22 +48,29 @@ Result<FetchedResponse> fetch(Transport& transport, const Settings& settings,
   std::optional<std::string> referer;
 
   for (int sent = 1;; ++sent) {
+    // The first request goes to the endpoint as configured, with Host
+    // exactly as configured: libcurl would drop a default port and
+    // rewrite one written with leading zeros. Follow-ups keep libcurl's
+    // Host for their URL.
+    const bool first = sent == 1;
+    const std::string& target = first ? settings.endpoint : url.text;
     auto route = chooseProxy(proxies, url);
-    if (!route) return failed(url.text, route.error());
-    auto response = transport.perform(
-        buildRequest(url, *route, sendAuthorization ? &authorization : nullptr, referer));
-    if (!response) return failed(url.text, response.error());
+    if (!route) return failed(target, route.error());
+    auto response =
+        transport.perform(buildRequest(target, *route, first ? &settings.host : nullptr,
+                                       sendAuthorization ? &authorization : nullptr, referer));
+    if (!response) return failed(target, response.error());
 
     if (isRedirect(response->status) && (response->location || needsLocation(response->status))) {
       if (!response->location) {
-        return failed(url.text, "redirect " + response->statusText + " without a Location");
+        return failed(target, "redirect " + response->statusText + " without a Location");
       }
       const std::string& location = *response->location;
       if (sent == kMaxRequests) return failed(location, "stopped after 10 redirects");
       auto next = resolveLocation(url, location);
       if (!next) {
-        return failed(url.text, "cannot follow the Location '" + withoutUserinfo(location) +
-                                    "': " + next.error());
+        return failed(target, "cannot follow the Location '" + withoutUserinfo(location) +
+                                  "': " + next.error());
       }
       sendAuthorization = sendAuthorization && keepsAuthorization(url, *next);
       referer = refererFor(url, *next);
@@ -73,10 +82,12 @@ Result<FetchedResponse> fetch(Transport& transport, const Settings& settings,
     fetched.status = response->status;
     fetched.statusText = std::move(response->statusText);
     if (response->gzip && response->status == 200) {
+      // A body cut inside a member goes on like any body cut short: the
+      // roster reader refuses a prefix. Only corrupt data fails here.
       auto decoded = gunzip(response->body.view());
-      if (!decoded) return failed(url.text, decoded.error());
+      if (!decoded) return failed(target, decoded.error());
       response->body.clear();
-      fetched.body = std::move(*decoded);
+      fetched.body = std::move(decoded->body);
     } else {
       fetched.body = std::move(response->body);
     }

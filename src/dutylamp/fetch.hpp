@@ -21,14 +21,19 @@ struct FetchedResponse {
 
 // GETs `settings.endpoint` through `transport`, following redirects itself
 // (see redirect.hpp), with the proxy chosen per request from `proxies`.
-// Each request carries, after libcurl's Host: User-Agent, Authorization
-// (while allowed), Accept-Encoding: gzip and, on follow-ups, Referer;
-// libcurl's own Accept and Proxy-Connection are removed.
+// The first request goes to `settings.endpoint` as written, with its own
+// Host of `settings.host` as written (port included, even a default one);
+// follow-ups carry libcurl's Host for their URL. After Host, each request
+// carries User-Agent, Authorization (while allowed), Accept-Encoding: gzip
+// and, on follow-ups, Referer; libcurl's own Accept and Proxy-Connection
+// are removed.
 // Fails with "GET <url>: <cause>", <url> being the request that failed
 // without userinfo (for the redirect limit, the last Location as received):
 // for a transport error, a proxy refusal, a 301/302/303 without Location,
-// a Location that cannot be followed, the redirect limit, and a gzip body
-// of a 200 response that cannot be decoded. Any final status, 200 or not, is a success here.
+// a Location that cannot be followed, the redirect limit, and a corrupt
+// gzip body of a 200 response; a gzip body cut short or followed by
+// garbage comes back with what inflated (see gunzip). Any final status,
+// 200 or not, is a success here.
 [[nodiscard]] Result<FetchedResponse> fetch(Transport& transport, const Settings& settings,
                                             const ProxySettings& proxies);
 

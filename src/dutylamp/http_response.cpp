@@ -84,19 +84,30 @@ Result<bool> ResponseHead::feed(std::string_view line) {
     if (!sawContentEncoding_) gzip_ = equalsIgnoringCase(value, "gzip");
     sawContentEncoding_ = true;
   } else if (equalsIgnoringCase(name, "Content-Length")) {
-    if (!sawContentLength_ && !value.empty() && value.size() <= 19) {
-      std::uint64_t length = 0;
+    // Lengths that disagree, in one list or over several fields, leave it
+    // open where the body ends; libcurl would take the first number of
+    // each field and the last field. Repeats of one value are harmless.
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      const std::size_t comma = rest.find(',');
+      std::string_view element = trim(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      if (element.empty()) continue;  // an empty list element counts for nothing
       bool digits = true;
-      for (const char c : value) {
-        if (!isDigit(c)) {
-          digits = false;
-          break;
+      for (const char c : element) digits = digits && isDigit(c);
+      // "007" and "7" give the same length.
+      while (digits && element.size() > 1 && element.front() == '0') element.remove_prefix(1);
+      if (contentLengthText_.empty()) {
+        contentLengthText_ = std::string(element);
+        if (digits && element.size() <= 19) {
+          std::uint64_t length = 0;
+          for (const char c : element) length = length * 10 + static_cast<std::uint64_t>(c - '0');
+          contentLength_ = length;
         }
-        length = length * 10 + static_cast<std::uint64_t>(c - '0');
+      } else if (element != contentLengthText_) {
+        return Error{"the response has conflicting Content-Length values"};
       }
-      if (digits) contentLength_ = length;
     }
-    sawContentLength_ = true;
   }
   return true;
 }

@@ -21,8 +21,10 @@ class ResponseHead {
   // completion (chunked trailers) are ignored.
   // Status line grammar:
   //   status-line = "HTTP/1." DIGIT 1*SP 3DIGIT [ SP *text ] [CR] LF
-  // Fails for any other status line and for a header line before a status
-  // line; the caller ends the exchange then.
+  // Fails for any other status line, for a header line before a status
+  // line, and for Content-Length values that differ (in separate fields or
+  // as a comma list; repeats of one value are fine); the caller ends the
+  // exchange then.
   [[nodiscard]] Result<bool> feed(std::string_view line);
 
   // Whether the blank line of the final response arrived. libcurl reports
@@ -36,7 +38,7 @@ class ResponseHead {
   [[nodiscard]] const std::optional<std::string>& location() const { return location_; }
   // Whether the first Content-Encoding field is "gzip" (case-insensitive, trimmed).
   [[nodiscard]] bool gzip() const { return gzip_; }
-  // The first Content-Length field when it is a plain decimal number.
+  // The Content-Length when it is a plain decimal number below 10^19.
   [[nodiscard]] std::optional<std::uint64_t> contentLength() const { return contentLength_; }
 
  private:
@@ -47,7 +49,7 @@ class ResponseHead {
   std::optional<std::string> location_;
   bool sawContentEncoding_ = false;
   bool gzip_ = false;
-  bool sawContentLength_ = false;
+  std::string contentLengthText_;  // the first value, leading zeros removed; "" when none
   std::optional<std::uint64_t> contentLength_;
 };
 

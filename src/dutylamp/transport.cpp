@@ -80,7 +80,8 @@ class CurlTransport final : public Transport {
  public:
   explicit CurlTransport(CURL* handle) : handle_(handle) {}
 
-  // Options that hold for every request of the run.
+  // Options that hold for every request of the run, set again after each
+  // reset.
   Result<bool> setUp() {
     errorBuffer_[0] = '\0';
     const CURLcode codes[] = {
@@ -122,6 +123,13 @@ class CurlTransport final : public Transport {
     auto headers = makeList(request.headers);
     auto proxyHeaders = makeList(request.proxyHeaders);
     if (!headers || !proxyHeaders) return Error{"out of memory"};
+    // libcurl counts resends per handle, not per transfer, and gives up
+    // after five: a long chain whose kept-alive connections the server
+    // closed would run out. A reset clears the count (and every option)
+    // but keeps the connection cache, so reuse is not lost.
+    curl_easy_reset(handle_.get());
+    auto ready = setUp();
+    if (!ready) return Error{ready.error()};
     Exchange exchange;
     const CURLcode codes[] = {
         curl_easy_setopt(handle_.get(), CURLOPT_URL, request.url.c_str()),
@@ -169,10 +177,7 @@ Result<std::unique_ptr<Transport>> makeCurlTransport() {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return Error{"cannot initialise libcurl"};
   CURL* handle = curl_easy_init();
   if (handle == nullptr) return Error{"cannot create a libcurl handle"};
-  auto transport = std::make_unique<CurlTransport>(handle);
-  auto ready = transport->setUp();
-  if (!ready) return Error{ready.error()};
-  return std::unique_ptr<Transport>(std::move(transport));
+  return std::unique_ptr<Transport>(std::make_unique<CurlTransport>(handle));
 }
 
 }  // namespace dutylamp

@@ -41,8 +41,10 @@ class Transport {
 };
 
 // The libcurl transport. One easy handle serves every request of the run,
-// so kept-alive connections are reused along a redirect chain. Fails when
-// libcurl cannot be set up.
+// so kept-alive connections are reused along a redirect chain; it is reset
+// before each request, so every follow-up that meets a connection the
+// server had closed is resent once on a new one. Fails when libcurl cannot
+// be initialised; options it refuses fail the request.
 [[nodiscard]] Result<std::unique_ptr<Transport>> makeCurlTransport();
 
 }  // namespace dutylamp

@@ -190,7 +190,21 @@ TEST_F(CheckRun, ReadsBodiesInEveryFraming) {
        {ok(chunked(gzipBytes(roster), 5),
            {{"Transfer-Encoding", "chunked"}, {"Content-Encoding", "gzip"}})},
        line},
+      {"gzip, then trailing garbage",
+       {ok(gzipBytes(roster) + std::string("\r\n\0\0", 4), {{"Content-Encoding", "gzip"}})},
+       line},
+      // Cut in the trailer: the whole document inflated, so it stands.
+      {"gzip cut in its trailer",
+       {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 999\r\n\r\n" +
+            gzipBytes(roster).substr(0, gzipBytes(roster).size() - 4),
+        Reply::Then::kClose},
+       line},
       {"other codings pass through", {ok(roster, {{"Content-Encoding", "identity"}})}, line},
+      {"one Content-Length repeated",
+       {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(roster.size()) + ", " +
+        std::to_string(roster.size()) + "\r\nContent-Length: " + std::to_string(roster.size()) +
+        "\r\n\r\n" + roster},
+       line},
       {"read to the close",
        {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + roster, Reply::Then::kClose},
        line},
@@ -211,13 +225,25 @@ TEST_F(CheckRun, ReadsBodiesInEveryFraming) {
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.exitStatus, c.out == kOk ? 0 : 2);
   }
-  // A body cut inside the document goes to the reader, which refuses it.
-  server_.push({"HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n" + cut, Reply::Then::kClose});
-  expectUnknown(run(), "UNKNOWN: ");
+  // A body cut inside the document, plain or gzip, goes to the reader,
+  // which refuses it.
+  const std::string zipped = gzipBytes(roster);
+  for (const std::string& raw :
+       {std::string("HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n") + cut,
+        "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 999\r\n\r\n" +
+            zipped.substr(0, zipped.size() / 2)}) {
+    server_.push({raw, Reply::Then::kClose});
+    const CheckOutcome outcome = run();
+    expectUnknown(outcome, "UNKNOWN: ");
+    EXPECT_NE(outcome.out.rfind("UNKNOWN: GET ", 0), 0u) << "not left to the reader";
+  }
 }
 
 TEST_F(CheckRun, FailsTheExchangeForBrokenResponses) {
   const std::string prefix = "UNKNOWN: GET " + endpoint() + ": ";
+  // One changed bit in the CRC: the data may hold a changed digit.
+  std::string badChecksum = gzipBytes("[]");
+  badChecksum[badChecksum.size() - 8] = static_cast<char>(badChecksum[badChecksum.size() - 8] ^ 1);
   const struct {
     const char* name;
     Reply reply;
@@ -255,6 +281,9 @@ TEST_F(CheckRun, FailsTheExchangeForBrokenResponses) {
       {"HTTP/1.2",
        {"HTTP/1.2 200 OK\r\nContent-Length: 2\r\n\r\n[]"},
        prefix + "Unsupported HTTP version (1.2) in response\n"},
+      {"Content-Length values that differ",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2, 30\r\n\r\n[]"},
+       prefix + "the response has conflicting Content-Length values\n"},
       {"nothing at all", {"", Reply::Then::kClose}, prefix + "Empty reply from server\n"},
       {"reset before the head", {"HTTP/1.1 200", Reply::Then::kReset}, prefix + "..."},
       {"301 without Location",
@@ -273,9 +302,9 @@ TEST_F(CheckRun, FailsTheExchangeForBrokenResponses) {
       {"corrupt gzip",
        {ok("\x1f\x8b garbage", {{"Content-Encoding", "gzip"}})},
        prefix + "the gzip body is corrupt (...\n"},
-      {"truncated gzip",
-       {ok(gzipBytes("[]").substr(0, 12), {{"Content-Encoding", "gzip"}})},
-       prefix + "the gzip body ends inside a member\n"},
+      {"gzip with a bad checksum",
+       {ok(badChecksum, {{"Content-Encoding", "gzip"}})},
+       prefix + "the gzip body is corrupt (incorrect data check)\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -462,6 +491,34 @@ TEST_F(CheckRun, ResendsAFollowUpOnceWhenTheKeptConnectionWasClosed) {
   EXPECT_NE(requests[2].connection, requests[1].connection);
 }
 
+TEST_F(CheckRun, ResendsEveryFollowUpOfALongChainThatMetAClosedConnection) {
+  // Each connection answers one request with a kept-alive redirect, then
+  // takes the follow-up and closes without a word. More than five such
+  // resends in one run once ran into libcurl's per-handle retry limit.
+  constexpr int kHops = 9;
+  for (int i = 1; i <= kHops; ++i) {
+    server_.push({redirect(302, "/hop" + std::to_string(i))});
+    server_.push({"", Reply::Then::kClose});
+  }
+  server_.push({ok("[" + entry("a@example.org", kAncient) + "]")});
+  const CheckOutcome outcome = run();
+  EXPECT_EQ(outcome.out, std::string("a@example.org has not updated the xmpp link within last ") +
+                             kStaleMinutes + " minutes\n");
+  EXPECT_EQ(outcome.exitStatus, 2);
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u * kHops + 1);
+  for (int i = 1; i <= kHops; ++i) {
+    SCOPED_TRACE(i);
+    const RecordedRequest& dead = requests[2 * static_cast<std::size_t>(i) - 1];
+    const RecordedRequest& resent = requests[2 * static_cast<std::size_t>(i)];
+    EXPECT_EQ(dead.requestLine, "GET /hop" + std::to_string(i) + " HTTP/1.1");
+    EXPECT_EQ(resent.requestLine, dead.requestLine);
+    EXPECT_EQ(dead.connection, requests[2 * static_cast<std::size_t>(i) - 2].connection)
+        << "the kept-alive connection was not reused";
+    EXPECT_NE(resent.connection, dead.connection);
+  }
+}
+
 class ProxyRun : public CheckRun {
  protected:
   std::string proxyUrl(bool credentials = false) const {
@@ -486,6 +543,40 @@ TEST_F(ProxyRun, SendsTheAbsoluteUrlAndOurOwnProxyCredentials) {
                             {"Accept-Encoding", "gzip"},
                             {"Proxy-Authorization", "Basic cHU6cHJveHktc2VjcmV0"}};
   EXPECT_EQ(requests[0].headers, expected);
+}
+
+TEST_F(ProxyRun, SendsHostExactlyAsConfiguredOnTheFirstRequest) {
+  // libcurl alone would drop ":80" and write ":08081" as ":8081". Through
+  // the proxy no name is resolved, so made-up hosts stay on loopback.
+  const std::string direct = "127.0.0.1:" + std::to_string(server_.port());
+  const struct {
+    std::string host;
+    bool viaProxy;
+    std::string requestLine;
+  } kCases[] = {
+      {direct, false, std::string("GET ") + kPath + " HTTP/1.1"},
+      {"roster.example:80", true, std::string("GET http://roster.example") + kPath + " HTTP/1.1"},
+      {"roster.example:08081", true,
+       std::string("GET http://roster.example:8081") + kPath + " HTTP/1.1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.host);
+    LoopbackServer& recorder = c.viaProxy ? proxy_ : server_;
+    recorder.push({ok("[]")});
+    const CheckOutcome outcome =
+        runChecked({"DUTYLAMP_HOST=" + c.host, "DUTYLAMP_USER=svc",
+                    std::string("DUTYLAMP_PASSWORD=") + kPassword, "HTTP_PROXY=" + proxyUrl()});
+    EXPECT_EQ(outcome.out, kOk);
+    const auto requests = recorder.requests();
+    ASSERT_FALSE(requests.empty());
+    const RecordedRequest& request = requests.back();
+    EXPECT_EQ(request.requestLine, c.requestLine);
+    const Headers expected = {{"Host", c.host},
+                              {"User-Agent", request.header("User-Agent")},
+                              {"Authorization", kBasic},
+                              {"Accept-Encoding", "gzip"}};
+    EXPECT_EQ(request.headers, expected);
+  }
 }
 
 TEST_F(ProxyRun, ChoosesBetweenProxyAndDirect) {
