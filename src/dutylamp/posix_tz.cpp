@@ -6,25 +6,15 @@
 #include <string>
 
 #include "dutylamp/civil.hpp"
+#include "dutylamp/text_cursor.hpp"
 
 namespace dutylamp {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-// All parse state: the text, the position, and the first error met.
-struct Reader {
-  std::string_view text;
-  std::size_t pos = 0;
-
-  [[nodiscard]] bool atEnd() const noexcept { return pos >= text.size(); }
-  [[nodiscard]] char peek() const noexcept { return atEnd() ? '\0' : text[pos]; }
-  [[nodiscard]] bool take(char c) noexcept {
-    if (atEnd() || text[pos] != c) return false;
-    ++pos;
-    return true;
-  }
-
+// The rule text and the position in it.
+struct Reader : TextCursor {
   // number = 1 or more decimal digits, at most `max`.
   [[nodiscard]] std::optional<std::int32_t> number(std::int32_t max) noexcept {
     const std::size_t start = pos;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "dutylamp/civil.hpp"
+#include "dutylamp/text_cursor.hpp"
 
 namespace dutylamp {
 namespace {
@@ -57,20 +58,8 @@ void appendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-// The read position in the text; every accessor checks bounds.
-struct Cursor {
-  std::string_view text;
-  std::size_t pos = 0;
-
-  [[nodiscard]] bool atEnd() const noexcept { return pos >= text.size(); }
-  [[nodiscard]] char peek() const noexcept { return atEnd() ? '\0' : text[pos]; }
-
-  [[nodiscard]] bool take(char c) noexcept {
-    if (atEnd() || text[pos] != c) return false;
-    ++pos;
-    return true;
-  }
-
+// The timestamp text and the position in it.
+struct Cursor : TextCursor {
   // Reads exactly `count` digits as a number; false if fewer stand here.
   [[nodiscard]] bool digits(std::size_t count, std::int32_t& value) noexcept {
     if (text.size() - pos < count) return false;
