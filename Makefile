@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets: the real build lives in CMakeLists.txt.
 PRESET ?= dev
 
-.PHONY: deps configure build test sanitize demo clean
+.PHONY: deps configure build test sanitize fuzz demo clean
 
 deps:
 	scripts/install-deps
@@ -22,6 +22,10 @@ demo: build
 
 sanitize:
 	$(MAKE) test PRESET=sanitize
+
+# Every fuzz target for FUZZ_SECONDS (default 60) each, under ASan and UBSan.
+fuzz: deps
+	scripts/fuzz
 
 clean:
 	rm -rf build
