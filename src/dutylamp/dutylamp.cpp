@@ -1,4 +1,74 @@
-// Placeholder entry point until the check run lands.
-#include "dutylamp/report.hpp"
+// The check run: settings, the exchange with the roster service, the
+// roster, the staleness rule and the verdict. Every path ends the process
+// with 0, 2 or 3 after exactly one report, written to standard output.
+#include <csignal>
+#include <exception>
+#include <new>
+#include <string>
 
-int main() { dutylamp::failUnknown("the check run is not built yet"); }
+#include "dutylamp/environment.hpp"
+#include "dutylamp/fetch.hpp"
+#include "dutylamp/proxy.hpp"
+#include "dutylamp/report.hpp"
+#include "dutylamp/roster.hpp"
+#include "dutylamp/settings.hpp"
+#include "dutylamp/staleness.hpp"
+#include "dutylamp/transport.hpp"
+
+namespace dutylamp {
+namespace {
+
+[[noreturn]] void run() {
+  const Environment environment = Environment::fromProcess();
+  const auto settings = loadSettings(environment, readWholeFile);
+  if (!settings) failUnknown(settings.error());
+  const ProxySettings proxies = readProxySettings(environment);
+
+  auto transport = makeCurlTransport();
+  if (!transport) failUnknown(transport.error());
+  auto response = fetch(**transport, *settings, proxies);
+  if (!response) failUnknown(response.error());
+  if (response->status != 200) {
+    // The misspelt tag is the line schedulers and their filters already know.
+    writeLine("UNKNWON: dutylamp is unable to fetch json from '" + settings->endpoint +
+              "': " + response->statusText);
+    finish(ExitStatus::kUnknown);
+  }
+
+  const Roster roster = getLists(response->body.view());
+  const StaleMinutes stale = findStaleAdmins(roster.admins);
+  if (stale.empty()) {
+    // Says 30 minutes whatever the threshold: the text is what operators grep for.
+    writeLine("All the admins has updated the xmpp link within last 30 minutes");
+    finish(ExitStatus::kOk);
+  }
+  for (const auto& entry : stale) {
+    std::string line(entry.first);
+    line.append(" has not updated the xmpp link within last ")
+        .append(std::to_string(entry.second))
+        .append(" minutes");
+    writeLine(line);
+  }
+  finish(ExitStatus::kCritical);
+}
+
+}  // namespace
+}  // namespace dutylamp
+
+int main() {
+  // A scheduler that stops reading must not kill us before the exit status.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    dutylamp::run();
+  } catch (const std::bad_alloc&) {
+    dutylamp::failUnknown("out of memory");
+  } catch (const std::exception& error) {
+    try {
+      dutylamp::failUnknown(std::string("unexpected failure: ") + error.what());
+    } catch (...) {
+      dutylamp::failUnknown("unexpected failure");
+    }
+  } catch (...) {
+    dutylamp::failUnknown("unexpected failure");
+  }
+}

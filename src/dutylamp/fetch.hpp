@@ -1,0 +1,35 @@
+// The exchange with the roster service: the request chain from the
+// endpoint through any redirects to the final response, whose body comes
+// back decoded.
+#pragma once
+
+#include <string>
+
+#include "dutylamp/byte_buffer.hpp"
+#include "dutylamp/proxy.hpp"
+#include "dutylamp/result.hpp"
+#include "dutylamp/settings.hpp"
+#include "dutylamp/transport.hpp"
+
+namespace dutylamp {
+
+struct FetchedResponse {
+  int status = 0;
+  std::string statusText;  // "404 Not Found", as the server sent it
+  ByteBuffer body;         // for status 200 gzip-decoded; otherwise as it arrived (never read)
+};
+
+// GETs `settings.endpoint` through `transport`, following redirects itself
+// (see redirect.hpp), with the proxy chosen per request from `proxies`.
+// Each request carries, after libcurl's Host: User-Agent, Authorization
+// (while allowed), Accept-Encoding: gzip and, on follow-ups, Referer;
+// libcurl's own Accept and Proxy-Connection are removed.
+// Fails with "GET <url>: <cause>", <url> being the request that failed
+// without userinfo (for the redirect limit, the last Location as received):
+// for a transport error, a proxy refusal, a 301/302/303 without Location,
+// a Location that cannot be followed, the redirect limit, and a gzip body
+// of a 200 response that cannot be decoded. Any final status, 200 or not, is a success here.
+[[nodiscard]] Result<FetchedResponse> fetch(Transport& transport, const Settings& settings,
+                                            const ProxySettings& proxies);
+
+}  // namespace dutylamp

@@ -1,0 +1,178 @@
+// The libcurl transport: option choices and the callbacks that read the
+// head and collect the body.
+#include "dutylamp/transport.hpp"
+
+#include <curl/curl.h>
+
+#include <cstring>
+
+#include "dutylamp/http_response.hpp"
+
+namespace dutylamp {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+Result<HeaderList> makeList(const std::vector<std::string>& lines) {
+  HeaderList list;
+  for (const std::string& line : lines) {
+    curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+    if (longer == nullptr) return Error{"out of memory"};
+    static_cast<void>(list.release());
+    list.reset(longer);
+  }
+  return list;
+}
+
+// What the callbacks gather during one perform.
+struct Exchange {
+  ResponseHead head;
+  std::string headError;
+  ByteBuffer body;
+  bool outOfMemory = false;
+};
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t bytes = size * count;
+  const bool wasComplete = exchange.head.complete();
+  try {
+    auto fed = exchange.head.feed(std::string_view(data, bytes));
+    if (!fed) {
+      exchange.headError = fed.error();
+      return 0;  // ends the transfer
+    }
+  } catch (...) {
+    exchange.outOfMemory = true;
+    return 0;
+  }
+  if (!wasComplete && exchange.head.complete()) {
+    exchange.body.clear();  // bytes of interim responses carry no body, but be sure
+    // Sizes the body once when the server says how long it is. Only
+    // address space is taken, so a lying Content-Length costs nothing, and
+    // a refused mapping just leaves the buffer to grow.
+    if (const auto length = exchange.head.contentLength()) {
+      if (*length <= static_cast<std::uint64_t>(static_cast<std::size_t>(-1))) {
+        static_cast<void>(exchange.body.reserve(static_cast<std::size_t>(*length)));
+      }
+    }
+  }
+  return bytes;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t bytes = size * count;
+  if (!exchange.body.append(std::string_view(data, bytes))) {
+    exchange.outOfMemory = true;
+    return 0;
+  }
+  return bytes;
+}
+
+class CurlTransport final : public Transport {
+ public:
+  explicit CurlTransport(CURL* handle) : handle_(handle) {}
+
+  // Options that hold for every request of the run.
+  Result<bool> setUp() {
+    errorBuffer_[0] = '\0';
+    const CURLcode codes[] = {
+        curl_easy_setopt(handle_.get(), CURLOPT_ERRORBUFFER, errorBuffer_),
+        // Nothing may reach standard error or standard output.
+        curl_easy_setopt(handle_.get(), CURLOPT_VERBOSE, 0L),
+        curl_easy_setopt(handle_.get(), CURLOPT_NOPROGRESS, 1L),
+        // No signals: the threaded resolver keeps the connect time limit.
+        curl_easy_setopt(handle_.get(), CURLOPT_NOSIGNAL, 1L),
+        curl_easy_setopt(handle_.get(), CURLOPT_HTTPGET, 1L),
+        curl_easy_setopt(handle_.get(), CURLOPT_HTTP_VERSION,
+                         static_cast<long>(CURL_HTTP_VERSION_1_1)),
+        curl_easy_setopt(handle_.get(), CURLOPT_PROTOCOLS_STR, "http,https"),
+        // Our loop follows redirects, so it decides on credentials and referrer.
+        curl_easy_setopt(handle_.get(), CURLOPT_FOLLOWLOCATION, 0L),
+        // Resolution plus connection; the response itself has no limit.
+        curl_easy_setopt(handle_.get(), CURLOPT_CONNECTTIMEOUT_MS, 30000L),
+        curl_easy_setopt(handle_.get(), CURLOPT_TCP_KEEPALIVE, 1L),
+        curl_easy_setopt(handle_.get(), CURLOPT_TCP_KEEPIDLE, 30L),
+        curl_easy_setopt(handle_.get(), CURLOPT_TCP_KEEPINTVL, 30L),
+        // The process ends right after the verdict; no thread joins.
+        curl_easy_setopt(handle_.get(), CURLOPT_QUICK_EXIT, 1L),
+        // Headers in CURLOPT_PROXYHEADER go to the proxy only, never to the
+        // server behind a tunnel; the server's list also reaches a plain proxy.
+        curl_easy_setopt(handle_.get(), CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)),
+        // A CONNECT response is the proxy's business, not part of our head.
+        curl_easy_setopt(handle_.get(), CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
+        curl_easy_setopt(handle_.get(), CURLOPT_HEADERFUNCTION, onHeader),
+        curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, onBody),
+    };
+    for (const CURLcode code : codes) {
+      if (code != CURLE_OK)
+        return Error{std::string("cannot set up libcurl: ") + curl_easy_strerror(code)};
+    }
+    return true;
+  }
+
+  Result<Response> perform(const Request& request) override {
+    auto headers = makeList(request.headers);
+    auto proxyHeaders = makeList(request.proxyHeaders);
+    if (!headers || !proxyHeaders) return Error{"out of memory"};
+    Exchange exchange;
+    const CURLcode codes[] = {
+        curl_easy_setopt(handle_.get(), CURLOPT_URL, request.url.c_str()),
+        // Always explicit: "" means direct, and an empty no-proxy list stops
+        // libcurl from reading NO_PROXY itself.
+        curl_easy_setopt(handle_.get(), CURLOPT_PROXY, request.proxy.c_str()),
+        curl_easy_setopt(handle_.get(), CURLOPT_NOPROXY, ""),
+        curl_easy_setopt(handle_.get(), CURLOPT_HTTPHEADER, headers->get()),
+        curl_easy_setopt(handle_.get(), CURLOPT_PROXYHEADER, proxyHeaders->get()),
+        curl_easy_setopt(handle_.get(), CURLOPT_HEADERDATA, &exchange),
+        curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, &exchange),
+    };
+    for (const CURLcode code : codes) {
+      if (code != CURLE_OK)
+        return Error{std::string("cannot set up the request: ") + curl_easy_strerror(code)};
+    }
+    errorBuffer_[0] = '\0';
+    const CURLcode code = curl_easy_perform(handle_.get());
+    if (!exchange.headError.empty()) return Error{exchange.headError};
+    if (exchange.outOfMemory) return Error{"out of memory while reading the response"};
+    if (code != CURLE_OK && !exchange.head.complete()) {
+      std::string cause = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(code);
+      while (!cause.empty() && cause.back() == '\n') cause.pop_back();
+      return Error{std::move(cause)};
+    }
+    if (!exchange.head.complete()) return Error{"the response head was cut short"};
+    Response response;
+    response.status = exchange.head.status();
+    response.statusText = exchange.head.statusText();
+    response.location = exchange.head.location();
+    response.gzip = exchange.head.gzip();
+    response.body = std::move(exchange.body);
+    response.bodyCutShort = code != CURLE_OK;
+    return response;
+  }
+
+ private:
+  std::unique_ptr<CURL, EasyDeleter> handle_;
+  char errorBuffer_[CURL_ERROR_SIZE];
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Transport>> makeCurlTransport() {
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return Error{"cannot initialise libcurl"};
+  CURL* handle = curl_easy_init();
+  if (handle == nullptr) return Error{"cannot create a libcurl handle"};
+  auto transport = std::make_unique<CurlTransport>(handle);
+  auto ready = transport->setUp();
+  if (!ready) return Error{ready.error()};
+  return std::unique_ptr<Transport>(std::move(transport));
+}
+
+}  // namespace dutylamp

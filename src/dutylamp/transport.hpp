@@ -1,0 +1,48 @@
+// The one place that talks to libcurl: one request, one response, no
+// redirects followed and no proxy chosen here. Everything above it is
+// plain code that tests drive with a fake transport.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dutylamp/byte_buffer.hpp"
+#include "dutylamp/result.hpp"
+
+namespace dutylamp {
+
+struct Request {
+  std::string url;                   // absolute, without userinfo
+  std::string proxy;                 // "http://host:port", or "" for a direct connection
+  std::vector<std::string> headers;  // "Name: value" in wire order; "Name:" removes libcurl's own
+  std::vector<std::string> proxyHeaders;  // sent to the proxy only (its request or CONNECT)
+};
+
+struct Response {
+  int status = 0;
+  std::string statusText;               // "404 Not Found"
+  std::optional<std::string> location;  // trimmed, never empty
+  bool gzip = false;                    // Content-Encoding: gzip
+  ByteBuffer body;                      // as received, still encoded
+  bool bodyCutShort = false;            // the connection failed after the head
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Sends one GET and reads the response. Fails when anything goes wrong
+  // before the final response head is complete (resolution, connection, a
+  // malformed or cut head), the description being the cause alone. An
+  // error after the head only ends the body: the response comes back with
+  // the bytes that arrived and `bodyCutShort` set.
+  [[nodiscard]] virtual Result<Response> perform(const Request& request) = 0;
+};
+
+// The libcurl transport. One easy handle serves every request of the run,
+// so kept-alive connections are reused along a redirect chain. Fails when
+// libcurl cannot be set up.
+[[nodiscard]] Result<std::unique_ptr<Transport>> makeCurlTransport();
+
+}  // namespace dutylamp

@@ -1,0 +1,606 @@
+// The check as the scheduler runs it: the real binary, a cleared
+// environment, and scripted loopback servers as the roster service, a
+// second host and a proxy. Every run must print exactly its one report on
+// standard output, nothing on standard error, never show a secret, and end
+// with 0, 2 or 3.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "support/check_process.hpp"
+#include "support/loopback_server.hpp"
+
+namespace dutylamp::testing {
+namespace {
+
+constexpr char kPassword[] = "hunter2-secret";
+constexpr char kProxyPassword[] = "proxy-secret";
+// "svc:hunter2-secret"
+constexpr char kBasic[] = "Basic c3ZjOmh1bnRlcjItc2VjcmV0";
+constexpr char kPath[] = "/readonly/contact/oncall_all";
+constexpr char kOk[] = "All the admins has updated the xmpp link within last 30 minutes\n";
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+std::string ok(std::string_view body, Headers headers = {}) {
+  return LoopbackServer::response(200, "OK", std::move(headers), body);
+}
+std::string redirect(int code, const std::string& location) {
+  return LoopbackServer::response(code, "Moved", {{"Location", location}}, "");
+}
+
+// Year 0001 ages past the 64-bit nanosecond range, so the clamped minutes
+// are the same in every zone; a date next year is in the future everywhere.
+constexpr char kAncient[] = "0001-01-01 00:00:00";
+constexpr char kStaleMinutes[] = "153722867";
+std::string futureDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  return std::to_string(parts.tm_year + 1900 + 1) + "-01-01 00:00:00";
+}
+
+std::string entry(const std::string& email, const std::string& lastActive) {
+  return R"({"email":")" + email +
+         R"(","jabber":"x@jabber.example","start_time":"2019-01-01 00:00:00",)" +
+         R"("end_time":"2019-01-02 00:00:00","last_active":")" + lastActive +
+         R"(","oncall_active":true})";
+}
+
+class CheckRun : public ::testing::Test {
+ protected:
+  // The roster service as "roster.localhost", which libcurl resolves to
+  // loopback itself: a name, so the proxy rules apply to it.
+  std::string rosterHost() const { return "roster.localhost:" + std::to_string(server_.port()); }
+  std::string endpoint() const { return "http://" + rosterHost() + kPath; }
+
+  std::vector<std::string> baseEnvironment() const {
+    return {"DUTYLAMP_HOST=" + rosterHost(), "DUTYLAMP_USER=svc",
+            std::string("DUTYLAMP_PASSWORD=") + kPassword};
+  }
+
+  // Runs the check with `extra` and then the base settings; the first entry
+  // of a name counts, so `extra` overrides.
+  CheckOutcome run(const std::vector<std::string>& extra = {},
+                   const std::vector<std::string>& arguments = {}) {
+    std::vector<std::string> environment = extra;
+    for (const std::string& variable : baseEnvironment()) environment.push_back(variable);
+    return runChecked(environment, arguments);
+  }
+
+  static CheckOutcome runChecked(const std::vector<std::string>& environment,
+                                 const std::vector<std::string>& arguments = {}) {
+    CheckOutcome outcome = runProcess(DUTYLAMP_BINARY, environment, arguments);
+    EXPECT_FALSE(outcome.signaled);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out.find(kPassword), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.find(kProxyPassword), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.find("hunter2"), std::string::npos) << outcome.out;
+    return outcome;
+  }
+
+  // One UNKNOWN line starting with `prefix`, exit status 3.
+  static void expectUnknown(const CheckOutcome& outcome, const std::string& prefix) {
+    EXPECT_EQ(outcome.exitStatus, 3);
+    EXPECT_EQ(outcome.out.rfind(prefix, 0), 0u) << outcome.out;
+    EXPECT_EQ(outcome.out.find('\n'), outcome.out.size() - 1) << "not one line: " << outcome.out;
+  }
+
+  LoopbackServer server_;
+};
+
+TEST_F(CheckRun, ReportsOkCriticalAndIgnoresArguments) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::string out;
+    int status;
+  } kCases[] = {
+      {"empty roster", "[]", kOk, 0},
+      {"fresh entries only", "[" + entry("a@example.org", futureDate()) + "]", kOk, 0},
+      {"two stale around a fresh one",
+       "[" + entry("a@example.org", kAncient) + "," + entry("b@example.org", futureDate()) + "," +
+           entry("c@example.org", kAncient) + "]",
+       std::string("a@example.org has not updated the xmpp link within last ") + kStaleMinutes +
+           " minutes\n" + "c@example.org has not updated the xmpp link within last " +
+           kStaleMinutes + " minutes\n",
+       2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"--help", "-v", "x"}}) {
+      server_.push({ok(c.body)});
+      const CheckOutcome outcome = run({}, arguments);
+      EXPECT_EQ(outcome.out, c.out);
+      EXPECT_EQ(outcome.exitStatus, c.status);
+    }
+  }
+}
+
+TEST_F(CheckRun, SendsTheRequestHeadersInOrderWithBasicCredentials) {
+  server_.push({ok("[]")});
+  EXPECT_EQ(run().exitStatus, 0);
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].requestLine, std::string("GET ") + kPath + " HTTP/1.1");
+  const std::string agent = requests[0].header("User-Agent");
+  EXPECT_EQ(agent.rfind("dutylamp/", 0), 0u) << agent;
+  const Headers expected = {{"Host", rosterHost()},
+                            {"User-Agent", agent},
+                            {"Authorization", kBasic},
+                            {"Accept-Encoding", "gzip"}};
+  EXPECT_EQ(requests[0].headers, expected);
+  EXPECT_EQ(requests[0].raw.find("\r\n\r\n"), requests[0].raw.size() - 4) << "a body was sent";
+}
+
+TEST_F(CheckRun, ReportsEveryStatusButOkWithTheStatusLine) {
+  const struct {
+    std::string raw;
+    const char* text;
+  } kCases[] = {
+      {LoopbackServer::response(201, "Created", {}, "[]"), "201 Created"},
+      {LoopbackServer::response(204, "No Content", {}, ""), "204 No Content"},
+      {LoopbackServer::response(401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"r\""}},
+                                ""),
+       "401 Unauthorized"},
+      {LoopbackServer::response(404, "Not Found", {}, "nope"), "404 Not Found"},
+      {LoopbackServer::response(500, "Internal Server Error", {}, ""), "500 Internal Server Error"},
+      {LoopbackServer::response(300, "Multiple Choices", {{"Location", "/x"}}, ""),
+       "300 Multiple Choices"},
+      {LoopbackServer::response(307, "Temporary Redirect", {}, ""), "307 Temporary Redirect"},
+      {LoopbackServer::response(308, "Permanent Redirect", {}, ""), "308 Permanent Redirect"},
+      {"HTTP/1.1 503\r\nContent-Length: 0\r\n\r\n", "503"},
+      {"HTTP/1.0   502   Bad  Gateway \r\nContent-Length: 0\r\n\r\n", "502   Bad  Gateway "},
+      {LoopbackServer::response(404, "Not Found", {{"Content-Encoding", "gzip"}}, "not gzip"),
+       "404 Not Found"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    server_.push({c.raw});
+    const CheckOutcome outcome = run();
+    EXPECT_EQ(outcome.out, "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() +
+                               "': " + c.text + "\n");
+    EXPECT_EQ(outcome.exitStatus, 3);
+  }
+}
+
+TEST_F(CheckRun, ReadsBodiesInEveryFraming) {
+  const std::string roster = "[" + entry("a@example.org", kAncient) + "]";
+  const std::string line = std::string("a@example.org has not updated the xmpp link within last ") +
+                           kStaleMinutes + " minutes\n";
+  const std::string cut = roster.substr(0, 30);
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string out;
+  } kCases[] = {
+      {"chunked", {ok(chunked(roster, 7), {{"Transfer-Encoding", "chunked"}})}, line},
+      {"gzip in three members",
+       {ok(gzipBytes(roster.substr(0, 10)) + gzipBytes("") + gzipBytes(roster.substr(10)),
+           {{"Content-Encoding", "GZIP"}})},
+       line},
+      {"gzip and chunked",
+       {ok(chunked(gzipBytes(roster), 5),
+           {{"Transfer-Encoding", "chunked"}, {"Content-Encoding", "gzip"}})},
+       line},
+      {"other codings pass through", {ok(roster, {{"Content-Encoding", "identity"}})}, line},
+      {"read to the close",
+       {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + roster, Reply::Then::kClose},
+       line},
+      {"interim responses first",
+       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n" + ok(roster)},
+       line},
+      {"cut after a complete document",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n[]", Reply::Then::kClose},
+       kOk},
+      {"reset after a complete document",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n[] ", Reply::Then::kReset},
+       kOk},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_.push(c.reply);
+    const CheckOutcome outcome = run();
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.exitStatus, c.out == kOk ? 0 : 2);
+  }
+  // A body cut inside the document goes to the reader, which refuses it.
+  server_.push({"HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n" + cut, Reply::Then::kClose});
+  expectUnknown(run(), "UNKNOWN: ");
+}
+
+TEST_F(CheckRun, FailsTheExchangeForBrokenResponses) {
+  const std::string prefix = "UNKNOWN: GET " + endpoint() + ": ";
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string out;  // the whole line, or a prefix when it ends in "..."
+  } kCases[] = {
+      {"four-digit status",
+       {"HTTP/1.1 2000 OK\r\nContent-Length: 2\r\n\r\n[]"},
+       prefix + "Unsupported response code in HTTP response\n"},
+      {"two-digit status",
+       {"HTTP/1.1 20 OK\r\nContent-Length: 2\r\n\r\n[]"},
+       prefix + "Unsupported response code in HTTP response\n"},
+      {"status below 100",
+       {"HTTP/1.1 099 Low\r\nContent-Length: 2\r\n\r\n[]"},
+       prefix + "Unsupported response code in HTTP response\n"},
+      {"not HTTP at all",
+       {"[]\r\n", Reply::Then::kClose},
+       prefix + "Received HTTP/0.9 when not allowed\n"},
+      {"head cut short",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", Reply::Then::kClose},
+       prefix + "transfer closed with 2 bytes remaining to read\n"},
+      // libcurl itself reports success here.
+      {"head cut short, no length",
+       {"HTTP/1.1 200 OK\r\nX-A: b\r\n", Reply::Then::kClose},
+       prefix + "the response head was cut short\n"},
+      {"status line only",
+       {"HTTP/1.1 200 OK\r\n", Reply::Then::kClose},
+       prefix + "the response head was cut short\n"},
+      // libcurl lets these through; our own check refuses them.
+      {"no space after the code",
+       {"HTTP/1.1 200OK\r\nContent-Length: 2\r\n\r\n[]"},
+       prefix + "malformed status line 'HTTP/1.1 200OK'\n"},
+      {"HTTP/2 on an HTTP/1.1 connection",
+       {"HTTP/2 200 OK\r\nContent-Length: 2\r\n\r\n[]"},
+       prefix + "malformed status line 'HTTP/2 200 OK'\n"},
+      {"HTTP/1.2",
+       {"HTTP/1.2 200 OK\r\nContent-Length: 2\r\n\r\n[]"},
+       prefix + "Unsupported HTTP version (1.2) in response\n"},
+      {"nothing at all", {"", Reply::Then::kClose}, prefix + "Empty reply from server\n"},
+      {"reset before the head", {"HTTP/1.1 200", Reply::Then::kReset}, prefix + "..."},
+      {"301 without Location",
+       {LoopbackServer::response(301, "Moved", {}, "")},
+       prefix + "redirect 301 Moved without a Location\n"},
+      {"302 with an empty Location",
+       {LoopbackServer::response(302, "Found", {{"Location", "  "}}, "")},
+       prefix + "redirect 302 Found without a Location\n"},
+      {"303 to an unparseable Location",
+       {redirect(303, "http://[::1/x")},
+       prefix + "cannot follow the Location 'http://[::1/x': ...\n"},
+      {"redirect to another scheme",
+       {redirect(302, "ftp://user:pw@files.example/roster")},
+       prefix + "cannot follow the Location 'ftp://files.example/roster': the scheme 'ftp' is not "
+                "supported (only http and https)\n"},
+      {"corrupt gzip",
+       {ok("\x1f\x8b garbage", {{"Content-Encoding", "gzip"}})},
+       prefix + "the gzip body is corrupt (...\n"},
+      {"truncated gzip",
+       {ok(gzipBytes("[]").substr(0, 12), {{"Content-Encoding", "gzip"}})},
+       prefix + "the gzip body ends inside a member\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_.push(c.reply);
+    const CheckOutcome outcome = run();
+    const std::size_t dots = c.out.find("...");
+    if (dots == std::string::npos) {
+      EXPECT_EQ(outcome.out, c.out);
+      EXPECT_EQ(outcome.exitStatus, 3);
+    } else {
+      expectUnknown(outcome, c.out.substr(0, dots));
+    }
+  }
+}
+
+TEST_F(CheckRun, RefusesHeadersBeyondLibcurlsLimit) {
+  // Known limit: libcurl 7.88 refuses response heads over 300 KiB.
+  std::string padding;
+  for (int i = 0; i < 400; ++i)
+    padding += "X-Pad-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
+  server_.push({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n" + padding + "\r\n[]"});
+  expectUnknown(run(), "UNKNOWN: GET " + endpoint() + ": Too large response headers");
+}
+
+TEST_F(CheckRun, ReportsUnreachableServices) {
+  std::uint16_t closedPort = 0;
+  {
+    const LoopbackServer gone;
+    closedPort = gone.port();
+  }
+  const std::string refused = "127.0.0.1:" + std::to_string(closedPort);
+  const CheckOutcome refusedRun =
+      runChecked({"DUTYLAMP_HOST=" + refused, std::string("DUTYLAMP_PASSWORD=") + kPassword});
+  expectUnknown(refusedRun, "UNKNOWN: GET http://" + refused + kPath +
+                                ": Failed to connect to 127.0.0.1 port ");
+
+  const CheckOutcome unresolved =
+      runChecked({"DUTYLAMP_HOST=roster.invalid", std::string("DUTYLAMP_PASSWORD=") + kPassword});
+  expectUnknown(unresolved, std::string("UNKNOWN: GET http://roster.invalid") + kPath + ": ");
+}
+
+TEST_F(CheckRun, ReportsBadRostersAndTimestamps) {
+  const struct {
+    const char* name;
+    std::string body;
+  } kCases[] = {
+      {"empty body", ""},
+      {"white space only", " \r\n"},
+      {"cut short", "[{\"email\":\"a@example.org\""},
+      {"not JSON", "<html>"},
+      {"text after the array", "[] x"},
+      {"a number as the third email", "[" + entry("a@example.org", futureDate()) + "," +
+                                          entry("b@example.org", futureDate()) +
+                                          R"(,{"email":3,"last_active":"2019-01-01 00:00:00"}])"},
+      {"an empty last activity after a stale entry",
+       "[" + entry("a@example.org", kAncient) + "," + entry("b@example.org", "") + "]"},
+      {"24:00:00", "[" + entry("a@example.org", "2019-01-01 24:00:00") + "]"},
+      {"29 February of a common year", "[" + entry("a@example.org", "2019-02-29 10:00:00") + "]"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_.push({ok(c.body)});
+    expectUnknown(run(), "UNKNOWN: ");
+  }
+}
+
+TEST_F(CheckRun, FailsOnBadSettingsWithoutShowingThem) {
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+    const char* out;
+  } kCases[] = {
+      {"no host",
+       {std::string("DUTYLAMP_PASSWORD=") + kPassword},
+       "UNKNOWN: DUTYLAMP_HOST is not set; it names the roster host, such as "
+       "contacts.example.org:8080\n"},
+      {"credentials in the host",
+       {std::string("DUTYLAMP_HOST=svc:") + kPassword + "@roster.localhost"},
+       "UNKNOWN: DUTYLAMP_HOST must not contain user information ('@'); set DUTYLAMP_USER "
+       "instead\n"},
+      {"a URL as host",
+       {"DUTYLAMP_HOST=http://roster.localhost/"},
+       "UNKNOWN: DUTYLAMP_HOST must be a host only, without a scheme or a path ('/')\n"},
+      {"bad port",
+       {"DUTYLAMP_HOST=roster.localhost:http"},
+       "UNKNOWN: DUTYLAMP_HOST has a bad port (a number 1 to 65535 after ':')\n"},
+      {"unreadable password file",
+       {"DUTYLAMP_HOST=roster.localhost", "DUTYLAMP_PASSWORD_FILE=/nonexistent/pw",
+        std::string("DUTYLAMP_PASSWORD=") + kPassword},
+       "UNKNOWN: DUTYLAMP_PASSWORD_FILE: cannot open '/nonexistent/pw': No such file or "
+       "directory\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const CheckOutcome outcome = runChecked(c.environment);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.exitStatus, 3);
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(CheckRun, TakesThePasswordFromItsFile) {
+  char path[] = "/tmp/dutylamp-password-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string content = std::string(kPassword) + "\r\n";
+  ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  ::close(fd);
+  server_.push({ok("[]")});
+  const CheckOutcome outcome =
+      run({std::string("DUTYLAMP_PASSWORD_FILE=") + path, "DUTYLAMP_PASSWORD=wrong-password"});
+  ::unlink(path);
+  EXPECT_EQ(outcome.out, kOk);
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests()[0].header("Authorization"), kBasic);
+}
+
+TEST_F(CheckRun, FollowsRedirectsWithTheAuthorizationAndRefererRules) {
+  LoopbackServer other;
+  const std::string otherPort = std::to_string(other.port());
+  // roster.localhost:P -> /moved (same host and port: keeps credentials, same
+  // connection) -> eu.roster.localhost:Q (a subdomain: keeps them) ->
+  // other.localhost:Q (another host: drops them) -> eu.roster.localhost:Q
+  // (dropped for good) -> 200.
+  server_.push({redirect(302, "/moved?x=1#frag")});
+  server_.push({redirect(301, "http://user:pw@eu.roster.localhost:" + otherPort + "/eu")});
+  other.push({redirect(303, "http://other.localhost:" + otherPort + "/other")});
+  other.push({redirect(307, "//eu.roster.localhost:" + otherPort + "/back")});
+  other.push({redirect(308, "#top")});
+  other.push({ok("[]")});
+  const CheckOutcome outcome = run();
+  EXPECT_EQ(outcome.out, kOk);
+  EXPECT_EQ(outcome.exitStatus, 0);
+
+  auto requests = server_.requests();
+  for (const auto& request : other.requests()) requests.push_back(request);
+  const std::string eu = "eu.roster.localhost:" + otherPort;
+  const struct {
+    std::string line, host, authorization, referer;
+  } kExpected[] = {
+      {std::string("GET ") + kPath + " HTTP/1.1", rosterHost(), kBasic, ""},
+      {"GET /moved?x=1 HTTP/1.1", rosterHost(), kBasic, endpoint()},
+      {"GET /eu HTTP/1.1", eu, kBasic, "http://" + rosterHost() + "/moved?x=1"},
+      {"GET /other HTTP/1.1", "other.localhost:" + otherPort, "", "http://" + eu + "/eu"},
+      {"GET /back HTTP/1.1", eu, "", "http://other.localhost:" + otherPort + "/other"},
+      {"GET /back HTTP/1.1", eu, "", "http://" + eu + "/back"},
+  };
+  ASSERT_EQ(requests.size(), std::size(kExpected));
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(requests[i].requestLine, kExpected[i].line);
+    EXPECT_EQ(requests[i].header("Host"), kExpected[i].host);
+    EXPECT_EQ(requests[i].header("Authorization"), kExpected[i].authorization);
+    EXPECT_EQ(requests[i].header("Referer"), kExpected[i].referer);
+    EXPECT_EQ(requests[i].raw.find("pw@"), std::string::npos);
+  }
+  EXPECT_EQ(requests[1].connection, requests[0].connection)
+      << "the kept-alive connection was not reused";
+}
+
+TEST_F(CheckRun, StopsAfterTenRedirects) {
+  for (int i = 1; i < 10; ++i) server_.push({redirect(302, "/hop" + std::to_string(i))});
+  server_.push(
+      {redirect(307, "http://user:" + std::string(kPassword) + "@roster.localhost/hop10")});
+  server_.push({ok("[]")});
+  const CheckOutcome outcome = run();
+  EXPECT_EQ(outcome.out,
+            "UNKNOWN: GET http://roster.localhost/hop10: stopped after 10 redirects\n");
+  EXPECT_EQ(outcome.exitStatus, 3);
+  EXPECT_EQ(server_.requests().size(), 10u);
+}
+
+TEST_F(CheckRun, ResendsAFollowUpOnceWhenTheKeptConnectionWasClosed) {
+  server_.push({redirect(302, "/again")});
+  server_.push({"", Reply::Then::kClose});  // takes the follow-up, answers nothing, closes
+  server_.push({ok("[]")});
+  const CheckOutcome outcome = run();
+  EXPECT_EQ(outcome.out, kOk);
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].requestLine, "GET /again HTTP/1.1");
+  EXPECT_EQ(requests[2].requestLine, "GET /again HTTP/1.1");
+  EXPECT_EQ(requests[1].connection, requests[0].connection);
+  EXPECT_NE(requests[2].connection, requests[1].connection);
+}
+
+class ProxyRun : public CheckRun {
+ protected:
+  std::string proxyUrl(bool credentials = false) const {
+    return std::string("http://") + (credentials ? std::string("pu:") + kProxyPassword + "@" : "") +
+           proxy_.hostPort();
+  }
+  LoopbackServer proxy_;
+};
+
+TEST_F(ProxyRun, SendsTheAbsoluteUrlAndOurOwnProxyCredentials) {
+  proxy_.push({ok("[]")});
+  const CheckOutcome outcome = run({"HTTP_PROXY=" + proxyUrl(true)});
+  EXPECT_EQ(outcome.out, kOk);
+  EXPECT_TRUE(server_.requests().empty());
+  const auto requests = proxy_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].requestLine, "GET " + endpoint() + " HTTP/1.1");
+  // "pu:proxy-secret", sent by us, after the server's headers.
+  const Headers expected = {{"Host", rosterHost()},
+                            {"User-Agent", requests[0].header("User-Agent")},
+                            {"Authorization", kBasic},
+                            {"Accept-Encoding", "gzip"},
+                            {"Proxy-Authorization", "Basic cHU6cHJveHktc2VjcmV0"}};
+  EXPECT_EQ(requests[0].headers, expected);
+}
+
+TEST_F(ProxyRun, ChoosesBetweenProxyAndDirect) {
+  const std::string port = std::to_string(server_.port());
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+    bool viaProxy;
+  } kCases[] = {
+      {"HTTP_PROXY", {"HTTP_PROXY=" + proxyUrl()}, true},
+      {"http_proxy", {"http_proxy=" + proxyUrl()}, true},
+      {"without a scheme", {"HTTP_PROXY=" + proxy_.hostPort()}, true},
+      {"HTTP_PROXY before http_proxy",
+       {"HTTP_PROXY=" + proxyUrl(), "http_proxy=http://127.0.0.1:1"},
+       true},
+      {"unparseable: ignored", {"HTTP_PROXY=http://proxy:99999"}, false},
+      {"HTTPS_PROXY is for https", {"HTTPS_PROXY=" + proxyUrl()}, false},
+      {"NO_PROXY name", {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=roster.localhost"}, false},
+      {"NO_PROXY parent domain", {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=localhost"}, false},
+      {"NO_PROXY leading dot", {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=.localhost"}, false},
+      {"NO_PROXY star dot", {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=*.localhost"}, false},
+      {"NO_PROXY leading dot is not the name",
+       {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=.roster.localhost"},
+       true},
+      {"NO_PROXY star", {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=*"}, false},
+      {"NO_PROXY list, spaces, case",
+       {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=a.example, ROSTER.Localhost ,b"},
+       false},
+      {"NO_PROXY right port",
+       {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=roster.localhost:" + port},
+       false},
+      {"NO_PROXY other port", {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=roster.localhost:1"}, true},
+      {"NO_PROXY other name", {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=other.localhost"}, true},
+      {"NO_PROXY addresses do not match names",
+       {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=127.0.0.0/8,127.0.0.1,::1"},
+       true},
+      {"no_proxy", {"HTTP_PROXY=" + proxyUrl(), "no_proxy=roster.localhost"}, false},
+      {"NO_PROXY before no_proxy",
+       {"HTTP_PROXY=" + proxyUrl(), "NO_PROXY=other.localhost", "no_proxy=roster.localhost"},
+       true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t proxied = proxy_.requests().size();
+    const std::size_t direct = server_.requests().size();
+    (c.viaProxy ? proxy_ : server_).push({ok("[]")});
+    const CheckOutcome outcome = run(c.environment);
+    EXPECT_EQ(outcome.out, kOk);
+    EXPECT_EQ(proxy_.requests().size(), proxied + (c.viaProxy ? 1 : 0));
+    EXPECT_EQ(server_.requests().size(), direct + (c.viaProxy ? 0 : 1));
+  }
+}
+
+TEST_F(ProxyRun, GoesDirectToLoopbackAddressesAndLocalhost) {
+  const std::vector<std::string> hosts = {"127.0.0.1:" + std::to_string(server_.port()),
+                                          "localhost:" + std::to_string(server_.port())};
+  for (const std::string& host : hosts) {
+    SCOPED_TRACE(host);
+    server_.push({ok("[]")});
+    const CheckOutcome outcome = runChecked({"DUTYLAMP_HOST=" + host, "HTTP_PROXY=" + proxyUrl()});
+    EXPECT_EQ(outcome.out, kOk);
+  }
+  std::unique_ptr<LoopbackServer> v6;
+  try {
+    v6 = std::make_unique<LoopbackServer>("::1");
+  } catch (const std::system_error& error) {
+    GTEST_SKIP() << "no IPv6 loopback on this host: " << error.what();
+  }
+  v6->push({ok("[]")});
+  EXPECT_EQ(runChecked({"DUTYLAMP_HOST=" + v6->hostPort(), "HTTP_PROXY=" + proxyUrl()}).out, kOk);
+  EXPECT_EQ(v6->requests().size(), 1u);
+  EXPECT_TRUE(proxy_.requests().empty());
+}
+
+TEST_F(ProxyRun, RefusesAProxyInACgiEnvironment) {
+  for (const std::string& noProxy : {std::string("NO_PROXY="), std::string("NO_PROXY=*")}) {
+    SCOPED_TRACE(noProxy);
+    const CheckOutcome outcome =
+        run({"REQUEST_METHOD=GET", "HTTP_PROXY=" + proxyUrl(true), noProxy});
+    EXPECT_EQ(outcome.out, "UNKNOWN: GET " + endpoint() +
+                               ": HTTP_PROXY is not used in a CGI environment (REQUEST_METHOD is "
+                               "set); refusing the request\n");
+    EXPECT_EQ(outcome.exitStatus, 3);
+  }
+  EXPECT_TRUE(proxy_.requests().empty());
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(ProxyRun, TunnelsHttpsFollowUpsThroughHttpsProxyWithProxyCredentialsOnly) {
+  // The tunnel is refused, so no TLS is needed: the CONNECT head is what matters.
+  const std::string target = "secure.roster.localhost:" + std::to_string(server_.port());
+  server_.push({redirect(302, "https://" + target + "/roster")});
+  proxy_.push({LoopbackServer::response(403, "Forbidden", {}, ""), Reply::Then::kClose});
+  const CheckOutcome outcome =
+      run({"HTTPS_PROXY=" + proxyUrl(true)});  // the first request is plain http: direct
+  expectUnknown(outcome, "UNKNOWN: GET https://" + target + "/roster: ");
+  const auto requests = proxy_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].requestLine, "CONNECT " + target + " HTTP/1.1");
+  EXPECT_EQ(requests[0].header("Proxy-Authorization"), "Basic cHU6cHJveHktc2VjcmV0");
+  EXPECT_EQ(requests[0].header("Authorization"), "")
+      << "the service's credentials went to the proxy";
+  EXPECT_EQ(requests[0].header("Proxy-Connection"), "");
+  EXPECT_EQ(requests[0].header("Referer"), "");
+}
+
+TEST_F(ProxyRun, NeverShowsProxyCredentials) {
+  proxy_.push({LoopbackServer::response(407, "Proxy Authentication Required", {}, "")});
+  const CheckOutcome refused = run({"HTTP_PROXY=" + proxyUrl(true)});
+  EXPECT_EQ(refused.out, "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() +
+                             "': 407 Proxy Authentication Required\n");
+  const CheckOutcome dead =
+      run({std::string("HTTP_PROXY=http://pu:") + kProxyPassword + "@127.0.0.1:1"});
+  expectUnknown(dead, "UNKNOWN: GET " + endpoint() + ": ");
+}
+
+}  // namespace
+}  // namespace dutylamp::testing

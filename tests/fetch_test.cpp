@@ -1,0 +1,281 @@
+// The request chain over a fake transport: headers per request, redirect
+// handling and its limit, the Authorization and Referer rules along a
+// chain, proxy routes, and the failure descriptions.
+#include "dutylamp/fetch.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "dutylamp/version.hpp"
+
+namespace dutylamp {
+namespace {
+
+// A scripted answer: a response head and body, or a transport error.
+struct Answer {
+  int status = 200;
+  std::optional<std::string> location;
+  std::string body;
+  bool gzip = false;
+  std::string error;  // when not empty, perform fails with it
+};
+
+class FakeTransport final : public Transport {
+ public:
+  explicit FakeTransport(std::vector<Answer> answers) : answers_(answers.begin(), answers.end()) {}
+
+  Result<Response> perform(const Request& request) override {
+    requests.push_back(request);
+    if (answers_.empty()) return Error{"script exhausted"};
+    const Answer answer = answers_.front();
+    answers_.pop_front();
+    if (!answer.error.empty()) return Error{answer.error};
+    Response response;
+    response.status = answer.status;
+    response.statusText = std::to_string(answer.status) + " Reason";
+    response.location = answer.location;
+    response.gzip = answer.gzip;
+    EXPECT_TRUE(response.body.append(answer.body));
+    return response;
+  }
+
+  std::vector<Request> requests;
+
+ private:
+  std::deque<Answer> answers_;
+};
+
+Answer redirect(int status, const char* location) {
+  return Answer{status, location, "", false, ""};
+}
+
+class Fetch : public ::testing::Test {
+ protected:
+  Fetch() {
+    settings_.host = "roster.example:8080";
+    settings_.endpoint = "http://roster.example:8080/readonly/contact/oncall_all";
+    settings_.user = "svc";
+    settings_.password = "hunter2";
+  }
+
+  Result<FetchedResponse> run(FakeTransport& transport) {
+    return fetch(transport, settings_, proxies_);
+  }
+
+  static bool hasHeader(const Request& request, std::string_view prefix) {
+    for (const std::string& header : request.headers) {
+      if (header.starts_with(prefix)) return true;
+    }
+    return false;
+  }
+
+  Settings settings_;
+  ProxySettings proxies_;
+  const std::string kAuthorization = "Authorization: Basic c3ZjOmh1bnRlcjI=";
+};
+
+TEST_F(Fetch, SendsTheHeadersInOrderAndReturnsTheFinalResponse) {
+  FakeTransport transport({Answer{200, std::nullopt, "[]", false, ""}});
+  const auto fetched = run(transport);
+  ASSERT_TRUE(fetched) << fetched.error();
+  EXPECT_EQ(fetched->status, 200);
+  EXPECT_EQ(fetched->statusText, "200 Reason");
+  EXPECT_EQ(fetched->body.view(), "[]");
+  ASSERT_EQ(transport.requests.size(), 1u);
+  const Request& request = transport.requests[0];
+  EXPECT_EQ(request.url, settings_.endpoint);
+  EXPECT_EQ(request.proxy, "");
+  EXPECT_EQ(request.headers, (std::vector<std::string>{
+                                 std::string("User-Agent: dutylamp/") + kVersion, kAuthorization,
+                                 "Accept-Encoding: gzip", "Accept:", "Proxy-Connection:"}));
+  EXPECT_EQ(request.proxyHeaders, std::vector<std::string>{"Proxy-Connection:"});
+}
+
+TEST_F(Fetch, FollowsAChainWithRefererAndKeepsAuthorizationDroppedOnceDropped) {
+  FakeTransport transport({
+      redirect(302, "/moved"),                      // same host and port: keeps it
+      redirect(301, "http://eu.roster.example/a"),  // a subdomain at another port: keeps it
+      redirect(303, "http://other.example/b"),      // another host: drops it
+      redirect(307, "http://eu.roster.example/c"),  // back again: stays dropped
+      redirect(308, "#fragment"),
+      Answer{200, std::nullopt, "[]", false, ""},
+  });
+  const auto fetched = run(transport);
+  ASSERT_TRUE(fetched) << fetched.error();
+  const struct {
+    const char* url;
+    bool authorization;
+    const char* referer;  // nullptr: none
+  } kExpected[] = {
+      {"http://roster.example:8080/readonly/contact/oncall_all", true, nullptr},
+      {"http://roster.example:8080/moved", true,
+       "http://roster.example:8080/readonly/contact/oncall_all"},
+      {"http://eu.roster.example/a", true, "http://roster.example:8080/moved"},
+      {"http://other.example/b", false, "http://eu.roster.example/a"},
+      {"http://eu.roster.example/c", false, "http://other.example/b"},
+      {"http://eu.roster.example/c", false, "http://eu.roster.example/c"},
+  };
+  ASSERT_EQ(transport.requests.size(), std::size(kExpected));
+  for (std::size_t i = 0; i < std::size(kExpected); ++i) {
+    SCOPED_TRACE(i);
+    const Request& request = transport.requests[i];
+    EXPECT_EQ(request.url, kExpected[i].url);
+    EXPECT_EQ(hasHeader(request, kAuthorization), kExpected[i].authorization);
+    EXPECT_EQ(hasHeader(request, "Authorization:"), kExpected[i].authorization);
+    const std::string referer =
+        kExpected[i].referer == nullptr ? "" : std::string("Referer: ") + kExpected[i].referer;
+    EXPECT_EQ(hasHeader(request, "Referer:"), kExpected[i].referer != nullptr);
+    if (kExpected[i].referer != nullptr) {
+      EXPECT_TRUE(hasHeader(request, referer));
+    }
+  }
+}
+
+TEST_F(Fetch, SendsNoRefererFromHttpsToHttp) {
+  FakeTransport transport({redirect(302, "https://roster.example/s"),
+                           redirect(302, "http://roster.example/p"), Answer{}});
+  ASSERT_TRUE(run(transport));
+  ASSERT_EQ(transport.requests.size(), 3u);
+  EXPECT_TRUE(hasHeader(transport.requests[1], "Referer: http://roster.example:8080/"));
+  EXPECT_FALSE(hasHeader(transport.requests[2], "Referer:"));
+}
+
+TEST_F(Fetch, StopsAtTheTenthRedirectNamingItsLocationWithoutUserinfo) {
+  std::vector<Answer> answers;
+  for (int i = 1; i <= 9; ++i) answers.push_back(redirect(302, "/hop"));
+  answers.push_back(redirect(302, "http://user:secret@roster.example/hop10"));
+  answers.push_back(Answer{});  // never asked for
+  FakeTransport transport(std::move(answers));
+  const auto fetched = run(transport);
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error(), "GET http://roster.example/hop10: stopped after 10 redirects");
+  EXPECT_EQ(transport.requests.size(), 10u);
+}
+
+TEST_F(Fetch, NineRedirectsStillReachTheFinalResponse) {
+  std::vector<Answer> answers;
+  for (int i = 1; i <= 9; ++i) answers.push_back(redirect(301, "/hop"));
+  answers.push_back(Answer{404, std::nullopt, "", false, ""});
+  FakeTransport transport(std::move(answers));
+  const auto fetched = run(transport);
+  ASSERT_TRUE(fetched) << fetched.error();
+  EXPECT_EQ(fetched->status, 404);
+}
+
+TEST_F(Fetch, TellsFinalResponsesFromFailedRedirects) {
+  const struct {
+    int status;
+    const char* location;  // nullptr: none
+    const char* error;     // nullptr: a final response with that status
+  } kCases[] = {
+      {307, nullptr, nullptr},
+      {308, nullptr, nullptr},
+      {300, "/elsewhere", nullptr},
+      {304, "/elsewhere", nullptr},
+      {301, nullptr,
+       "GET http://roster.example:8080/readonly/contact/oncall_all: redirect 301 Reason without a "
+       "Location"},
+      {302, nullptr,
+       "GET http://roster.example:8080/readonly/contact/oncall_all: redirect 302 Reason without a "
+       "Location"},
+      {303, nullptr,
+       "GET http://roster.example:8080/readonly/contact/oncall_all: redirect 303 Reason without a "
+       "Location"},
+      {302, "ftp://user:pw@files.example/x",
+       "GET http://roster.example:8080/readonly/contact/oncall_all: cannot follow the Location "
+       "'ftp://files.example/x': the scheme 'ftp' is not supported (only http and https)"},
+      {307, "http://h:99999/",
+       "GET http://roster.example:8080/readonly/contact/oncall_all: cannot follow the Location "
+       "'http://h:99999/': Port number was not a decimal number between 0 and 65535"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.status);
+    Answer answer{c.status, std::nullopt, "", false, ""};
+    if (c.location != nullptr) answer.location = c.location;
+    FakeTransport transport({answer, Answer{}});
+    const auto fetched = run(transport);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(fetched) << fetched.error();
+      EXPECT_EQ(fetched->status, c.status);
+      EXPECT_EQ(transport.requests.size(), 1u);
+    } else {
+      ASSERT_FALSE(fetched);
+      EXPECT_EQ(fetched.error(), c.error);
+    }
+  }
+}
+
+TEST_F(Fetch, NamesTheRequestThatFailed) {
+  FakeTransport transport({redirect(302, "http://user:pw@other.example/x"),
+                           Answer{0, {}, "", false, "Connection refused"}});
+  const auto fetched = run(transport);
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error(), "GET http://other.example/x: Connection refused");
+}
+
+TEST_F(Fetch, ChoosesTheProxyPerRequestAndSendsItsCredentialsToItOnly) {
+  proxies_.http = "http://pu:pp@proxy.example:3128";
+  proxies_.httpVariable = "HTTP_PROXY";
+  proxies_.noProxy = "direct.example";
+  FakeTransport transport({redirect(302, "http://direct.example/x"), Answer{}});
+  ASSERT_TRUE(run(transport));
+  ASSERT_EQ(transport.requests.size(), 2u);
+  const Request& proxied = transport.requests[0];
+  EXPECT_EQ(proxied.proxy, "http://proxy.example:3128");
+  EXPECT_EQ(proxied.proxyHeaders,
+            (std::vector<std::string>{"Proxy-Authorization: Basic cHU6cHA=", "Proxy-Connection:"}));
+  EXPECT_FALSE(hasHeader(proxied, "Proxy-Authorization:"));
+  EXPECT_EQ(transport.requests[1].proxy, "");
+}
+
+TEST_F(Fetch, AProxyRefusalFailsTheRequest) {
+  proxies_.http = "proxy.example:3128";
+  proxies_.httpVariable = "HTTP_PROXY";
+  proxies_.cgi = true;
+  FakeTransport transport({Answer{}});
+  const auto fetched = run(transport);
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(
+      fetched.error(),
+      "GET http://roster.example:8080/readonly/contact/oncall_all: HTTP_PROXY is not used in a CGI "
+      "environment (REQUEST_METHOD is set); refusing the request");
+  EXPECT_TRUE(transport.requests.empty());
+}
+
+TEST_F(Fetch, DecodesGzipOnlyForTheFinalOkResponse) {
+  z_stream stream{};
+  ASSERT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string plain = "[]";
+  std::string packed(64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(plain.data());
+  stream.avail_in = 2;
+  stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+  stream.avail_out = 64;
+  ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  packed.resize(stream.total_out);
+  deflateEnd(&stream);
+
+  FakeTransport ok({Answer{200, std::nullopt, packed, true, ""}});
+  const auto decoded = run(ok);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->body.view(), "[]");
+
+  FakeTransport notFound({Answer{404, std::nullopt, "not gzip", true, ""}});
+  const auto untouched = run(notFound);
+  ASSERT_TRUE(untouched) << untouched.error();
+  EXPECT_EQ(untouched->status, 404);
+
+  FakeTransport corrupt({Answer{200, std::nullopt, packed.substr(0, 10), true, ""}});
+  const auto failed = run(corrupt);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(),
+            "GET http://roster.example:8080/readonly/contact/oncall_all: the gzip body ends inside "
+            "a member");
+}
+
+}  // namespace
+}  // namespace dutylamp
