@@ -3,6 +3,7 @@
 // checks of well-formed UTF-8 and of single-line descriptions.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -65,6 +66,21 @@ inline void require(bool holds, const char* property) {
     if (byte < 0x20 || byte == 0x7f) return true;
   }
   return false;
+}
+
+// The input cut into `count` parts at its first `count - 1` line feeds;
+// parts past the input's end are empty. Lets one byte string drive a
+// function of several texts.
+template <std::size_t kCount>
+[[nodiscard]] std::array<std::string_view, kCount> splitLines(std::string_view text) noexcept {
+  std::array<std::string_view, kCount> parts{};
+  for (std::size_t i = 0; i + 1 < kCount; ++i) {
+    const std::size_t end = text.find('\n');
+    parts[i] = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  parts[kCount - 1] = text;
+  return parts;
 }
 
 }  // namespace dutylamp::fuzz
