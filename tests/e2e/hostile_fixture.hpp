@@ -88,8 +88,27 @@ class HostileRun : public ::testing::Test {
     return outcome;
   }
 
-  // The first line of `out`, cut for a readable failure message.
+  // The first bytes of `out`, for a readable failure message.
   [[nodiscard]] static std::string head(const std::string& out) { return out.substr(0, 200); }
+
+  // Holds a run started without run() to the same rules: `out` is the whole
+  // output or a prefix ending in "...", and none of `hidden` may show.
+  static void expectOneLine(const CheckOutcome& outcome, const std::string& out,
+                            std::initializer_list<const char*> hidden) {
+    EXPECT_FALSE(outcome.signaled);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exitStatus, out.starts_with("UNKNOWN") ? 3 : 0);
+    EXPECT_EQ(outcome.out.find('\n'), outcome.out.size() - 1) << "not one line: " << head(outcome.out);
+    const std::size_t dots = out.find("...");
+    if (dots == std::string::npos) {
+      EXPECT_EQ(outcome.out, out);
+    } else {
+      EXPECT_EQ(outcome.out.rfind(out.substr(0, dots), 0), 0u) << head(outcome.out);
+    }
+    for (const char* secret : hidden) {
+      EXPECT_EQ(outcome.out.find(secret), std::string::npos) << head(outcome.out);
+    }
+  }
 
   LoopbackServer server_;
   LoopbackServer unusedProxy_;
