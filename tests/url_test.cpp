@@ -66,6 +66,7 @@ TEST(ResolveLocation, RefusesWhatCannotBeFollowed) {
       {"mailto:x@example", "Unsupported URL scheme"},
       {"http://h:99999/", "Port number was not a decimal number between 0 and 65535"},
       {"http://h/a b", "Bad path"},
+      {"//ro%7Fster.example/a", "Bad hostname"},  // found by the Location fuzzer
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.location);

@@ -96,7 +96,14 @@ Result<Url> resolveLocation(const Url& base, std::string_view location) {
   const std::string copy(location);
   const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), 0);
   if (code != CURLUE_OK) return Error{curl_url_strerror(code)};
-  return fromHandle(handle.get());
+  auto resolved = fromHandle(handle.get());
+  if (!resolved) return resolved;
+  // Resolving a reference decodes a %7F in the host and keeps the DEL byte,
+  // which libcurl then refuses in the absolute URL it is handed: what is
+  // judged must be what libcurl will connect to, so that URL is read again.
+  auto absolute = parseUrl(resolved->text);
+  if (!absolute) return Error{absolute.error()};
+  return resolved;
 }
 
 std::string withoutUserinfo(std::string_view text) {

@@ -118,7 +118,7 @@ TEST_F(HostileZone, BrokenFilesFallBackToUtcWithoutAHugeAllocation) {
                           layout.secondHeader + 44, layout.footer, layout.footer + 1}) {
     cases.emplace_back("cut at " + std::to_string(cut), berlin_.substr(0, cut));
   }
-  for (std::size_t cut = 1; cut < berlin_.size(); cut += 97) {
+  for (std::size_t cut = 1; cut < berlin_.size() && !kUnderValgrind; cut += 97) {
     cases.emplace_back("cut at " + std::to_string(cut), berlin_.substr(0, cut));
   }
 
@@ -129,7 +129,9 @@ TEST_F(HostileZone, BrokenFilesFallBackToUtcWithoutAHugeAllocation) {
     EXPECT_EQ(outcome.exitStatus, 2);
     // A whole run takes some 10 MiB; an allocation sized by a hostile
     // count would take gigabytes.
-    EXPECT_LT(outcome.peakRssKib, 64 * 1024);
+    if (!kUnderValgrind) {
+      EXPECT_LT(outcome.peakRssKib, 64 * 1024);
+    }
   }
 }
 

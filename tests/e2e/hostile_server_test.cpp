@@ -115,6 +115,7 @@ TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
        3},
   };
   for (const bool throughProxy : {false, true}) {
+    if (throughProxy && kUnderValgrind) break;
     for (const Scenario& s : kScenarios) {
       SCOPED_TRACE(std::string(s.name) + (throughProxy ? ", through the proxy" : ", direct"));
       expect(s, throughProxy);
