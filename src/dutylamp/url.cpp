@@ -98,12 +98,12 @@ Result<Url> resolveLocation(const Url& base, std::string_view location) {
   if (code != CURLUE_OK) return Error{curl_url_strerror(code)};
   auto resolved = fromHandle(handle.get());
   if (!resolved) return resolved;
-  // Resolving a reference decodes a %7F in the host and keeps the DEL byte,
-  // which libcurl then refuses in the absolute URL it is handed: what is
-  // judged must be what libcurl will connect to, so that URL is read again.
-  auto absolute = parseUrl(resolved->text);
-  if (!absolute) return Error{absolute.error()};
-  return resolved;
+  // Resolving a reference percent-decodes the host without the checks and
+  // normalisation of an absolute parse: "//%7F" keeps a DEL byte that
+  // libcurl later refuses, "//%31%32%37.1" stays "127.1" where libcurl
+  // connects to 127.0.0.1. What is judged must be what libcurl connects
+  // to, so the result is the resolved text parsed as libcurl will parse it.
+  return parseUrl(resolved->text);
 }
 
 std::string withoutUserinfo(std::string_view text) {
