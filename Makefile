@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets: the real build lives in CMakeLists.txt.
 PRESET ?= dev
 
-.PHONY: deps configure build test sanitize package demo bench clean
+.PHONY: deps configure build test sanitize fuzz package demo bench clean
 
 deps:
 	scripts/install-deps
@@ -36,6 +36,10 @@ sanitize:
 package:
 	$(MAKE) build PRESET=release
 	cd build/release && cpack
+
+# Every fuzz target for FUZZ_SECONDS (default 60) each, under ASan and UBSan.
+fuzz: deps
+	scripts/fuzz
 
 clean:
 	rm -rf build

@@ -91,6 +91,32 @@ TEST_F(LocalZoneTest, SettlesFromTzAndTheZoneFiles) {
   }
 }
 
+TEST_F(LocalZoneTest, HostileFilesFallBackToTheNextDirectoryThenUtc) {
+  const std::string good = zoneNamed("HOS");
+  std::string gigabytes = good;
+  fixture::TzifBuilder::patchCount(gigabytes, 0, fixture::TzifBuilder::kTime, 0xffffffff);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } kCases[] = {
+      {"empty", ""},
+      {"truncated in the header", good.substr(0, 30)},
+      {"truncated before the footer's end", good.substr(0, good.size() - 1)},
+      {"counts claiming gigabytes", gigabytes},
+      {"unterminated abbreviation",
+       fixture::TzifBuilder('2').rawType(3600, false, 0).chars("CET").footer("CET-1").build()},
+      {"malformed footer", fixture::TzifBuilder('2').type(7200, true, "CEST").footer("CEST").build()},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    write("a/Hostile", c.bytes);
+    fs::remove(root_ / "b/Hostile");
+    EXPECT_EQ(settle("Hostile"), "UTC");
+    write("b/Hostile", good);
+    EXPECT_EQ(settle("Hostile"), "HOS");
+  }
+}
+
 TEST_F(LocalZoneTest, AbsolutePathIsJoinedUnderTheDirectories) {
   // Read as written this file would be Beta; under the directories the
   // joined path names nothing, so the host is UTC.

@@ -181,5 +181,38 @@ TEST(Tzif, RefusesMalformedFiles) {
   }
 }
 
+TEST(Tzif, RefusesEveryTruncation) {
+  // Each version's layout, the newest with a leap second: no prefix of a
+  // well-formed file is one, wherever the cut falls.
+  const std::string files[] = {centralEurope('\0').build(), centralEurope('2').build(),
+                               centralEurope('4').leapSecond(78796800, 1).build()};
+  for (const std::string& file : files) {
+    ASSERT_TRUE(parseTzif(file).has_value());
+    for (std::size_t size = 0; size < file.size(); ++size) {
+      SCOPED_TRACE(testing::Message() << "version " << +file[4] << ", cut at " << size);
+      EXPECT_FALSE(parseTzif(std::string_view(file).substr(0, size)).has_value());
+    }
+  }
+}
+
+TEST(Tzif, RefusesEveryCountClaimingGigabytes) {
+  // A count near 2^32 in any field of either header asks for gigabytes; it
+  // must be refused from the bytes present, before anything is allocated.
+  const std::string good = centralEurope('2').build();
+  const std::size_t secondHeader = centralEurope('\0').build().size();
+  for (const std::size_t header : {std::size_t{0}, secondHeader}) {
+    for (int count = TzifBuilder::kIsUt; count <= TzifBuilder::kChar; ++count) {
+      for (const std::uint32_t value : {0xffffffffU, 0x10000000U}) {
+        SCOPED_TRACE(testing::Message() << "header at " << header << ", count " << count << " = "
+                                        << value);
+        std::string bytes = good;
+        TzifBuilder::patchCount(bytes, header, static_cast<TzifBuilder::Count>(count), value);
+        const auto zone = parseTzif(bytes);
+        ASSERT_FALSE(zone.has_value());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dutylamp

@@ -47,6 +47,9 @@ TEST(ResolveLocation, ResolvesAgainstTheCurrentUrl) {
       {"https://other.example/y#z", "https://other.example/y"},
       {"http://user:secret@other.example/y", "http://other.example/y"},
       {"/with space", "http://roster.example:8080/with%20space"},
+      // Found by the Location fuzzer: the host as libcurl will connect to it.
+      {"//%31%32%37.1/x", "http://127.0.0.1/x"},
+      {"//%30", "http://0.0.0.0/"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.location);
@@ -66,6 +69,7 @@ TEST(ResolveLocation, RefusesWhatCannotBeFollowed) {
       {"mailto:x@example", "Unsupported URL scheme"},
       {"http://h:99999/", "Port number was not a decimal number between 0 and 65535"},
       {"http://h/a b", "Bad path"},
+      {"//ro%7Fster.example/a", "Bad hostname"},  // found by the Location fuzzer
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.location);

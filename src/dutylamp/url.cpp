@@ -96,7 +96,14 @@ Result<Url> resolveLocation(const Url& base, std::string_view location) {
   const std::string copy(location);
   const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), 0);
   if (code != CURLUE_OK) return Error{curl_url_strerror(code)};
-  return fromHandle(handle.get());
+  auto resolved = fromHandle(handle.get());
+  if (!resolved) return resolved;
+  // Resolving a reference percent-decodes the host without the checks and
+  // normalisation of an absolute parse: "//%7F" keeps a DEL byte that
+  // libcurl later refuses, "//%31%32%37.1" stays "127.1" where libcurl
+  // connects to 127.0.0.1. What is judged must be what libcurl connects
+  // to, so the result is the resolved text parsed as libcurl will parse it.
+  return parseUrl(resolved->text);
 }
 
 std::string withoutUserinfo(std::string_view text) {

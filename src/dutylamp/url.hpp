@@ -27,8 +27,9 @@ struct Url {
 // the URL that answered with it, as RFC 3986 section 5 says. A
 // fragment-only reference ("#part") names `base` itself; the URL parser
 // would lose the last path segment there, so it is handled here. Fails
-// with the parser's reason for an unparseable value and for schemes other
-// than http and https.
+// with the parser's reason for an unparseable value, for a result that
+// does not parse again as an absolute URL, and for schemes other than http
+// and https.
 [[nodiscard]] Result<Url> resolveLocation(const Url& base, std::string_view location);
 
 // `text` with any userinfo ("user:password@" after "//") removed, for

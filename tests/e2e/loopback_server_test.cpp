@@ -153,6 +153,14 @@ TEST(RunProcessTest, PassesOnlyTheGivenEnvironmentAndCapturesBothStreams) {
   EXPECT_FALSE(shell.signaled);
 }
 
+TEST(RunProcessTest, MeasuresTheChildsPeakMemory) {
+  // dd reads into one 64 MiB buffer, so all of it becomes resident.
+  const CheckOutcome dd = runProcess(
+      "/bin/dd", {}, {"if=/dev/zero", "of=/dev/null", "bs=64M", "count=1", "status=none"});
+  ASSERT_EQ(dd.exitStatus, 0) << dd.err;
+  EXPECT_GE(dd.peakRssKib, 64 * 1024);
+}
+
 TEST(RunProcessTest, ReportsSignalsAndProgramsThatCannotStart) {
   const CheckOutcome killed = runProcess("/bin/sh", {}, {"-c", "kill -9 $$"});
   EXPECT_TRUE(killed.signaled);

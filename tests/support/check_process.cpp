@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,13 +114,17 @@ CheckOutcome runProcess(const std::string& path, const std::vector<std::string>&
     }
   }
 
+  // wait4 rather than waitpid: its rusage is this child's alone, so tests
+  // can bound the check's memory.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) {
-      outcome.err += std::string("runProcess: waitpid: ") + std::strerror(errno);
+      outcome.err += std::string("runProcess: wait4: ") + std::strerror(errno);
       return outcome;
     }
   }
+  outcome.peakRssKib = usage.ru_maxrss;
   if (WIFEXITED(status)) {
     outcome.exitStatus = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

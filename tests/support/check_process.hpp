@@ -11,6 +11,10 @@ struct CheckOutcome {
   int exitStatus = -1;    // the exit status, or -1 when the program did not exit normally
   bool signaled = false;  // true when a signal ended it (then exitStatus is -1)
   std::string out, err;   // everything it wrote to standard output and standard error
+  // The most resident memory it held, in KiB (ru_maxrss). An upper bound:
+  // the kernel also counts the spawning process's high-water mark at the
+  // moment of the spawn, so a test bounding it keeps big data elsewhere.
+  long peakRssKib = 0;
 };
 
 // Runs the program at `path` with exactly `environment` ("NAME=value"

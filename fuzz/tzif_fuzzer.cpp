@@ -1,0 +1,65 @@
+// The zone file reader on any bytes, then every use the check makes of a
+// zone: resolving CEST at readings across the years a timestamp can name.
+// Beyond not crashing: an accepted zone has types and strictly ascending
+// transitions, and the offset found for CEST is that of a CEST type.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "dutylamp/staleness.hpp"
+#include "dutylamp/tzif.hpp"
+#include "fuzz_support.hpp"
+
+namespace dutylamp::fuzz {
+namespace {
+
+void checkZone(std::string_view bytes) {
+  const Result<Zone> zone = parseTzif(bytes);
+  // A refusal is never shown (the host zone falls back silently), so its
+  // wording is free to quote the file's bytes as they are.
+  if (!zone) return;
+  require(!zone->types().empty(), "an accepted zone has local time types");
+  const auto times = zone->transitionTimes();
+  require(std::adjacent_find(times.begin(), times.end(), std::greater_equal<>()) == times.end(),
+          "transitions ascend strictly");
+
+  // Offsets CEST may take: a CEST type's own, or that of the CEST stretch
+  // in effect where a CEST type's offset places the reading.
+  const CestResolver cest(*zone);
+  std::vector<std::int32_t> cestOffsets;
+  for (const LocalTimeType& type : zone->types()) {
+    if (type.abbreviation == "CEST") cestOffsets.push_back(type.utcOffset);
+  }
+  // Local readings from the first to the last second a timestamp can
+  // write, and around each of the zone's own transitions.
+  constexpr std::int64_t kFirst = -62167219200;  // 0000-01-01 00:00:00
+  constexpr std::int64_t kLast = 253402300799;   // 9999-12-31 23:59:59
+  std::vector<std::int64_t> readings = {kFirst, kLast, 0, 1719792000 /* 2024-07-01 */};
+  for (const std::int64_t at : times) {
+    if (at > kFirst + 86400 && at < kLast - 86400) readings.insert(readings.end(), {at - 1, at});
+  }
+  for (const std::int64_t local : readings) {
+    const std::int32_t offset = cest.offsetFor(local);
+    if (cestOffsets.empty()) {
+      require(offset == 0, "a zone without CEST reads CEST as UTC");
+      continue;
+    }
+    const bool possible =
+        offset == cestOffsets.front() ||
+        std::any_of(cestOffsets.begin(), cestOffsets.end(), [&](std::int32_t candidate) {
+          const LocalTimeType& inEffect = zone->localTypeAt(local - candidate);
+          return inEffect.abbreviation == "CEST" && inEffect.utcOffset == offset;
+        });
+    require(possible, "the offset of CEST comes from a CEST type of the zone");
+  }
+}
+
+}  // namespace
+}  // namespace dutylamp::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  dutylamp::fuzz::checkZone(dutylamp::fuzz::asText(data, size));
+  return 0;
+}

@@ -1,0 +1,166 @@
+// The check against a roster service that misbehaves in every way we could
+// think of: oversized and broken heads, endless or dangerous redirects,
+// connections reset midway, broken framings and codings, and bodies made
+// to exhaust the reader. Each scenario runs directly and through a proxy.
+#include <string>
+#include <vector>
+
+#include "hostile_fixture.hpp"
+
+namespace dutylamp::testing {
+namespace {
+
+std::string okResponse(std::string_view body,
+                       std::vector<std::pair<std::string, std::string>> headers = {}) {
+  return LoopbackServer::response(200, "OK", std::move(headers), body);
+}
+
+// `count` header fields of about 1 KiB each.
+std::string padding(std::size_t count) {
+  std::string out;
+  out.reserve(count * 1040);
+  for (std::size_t i = 0; i < count; ++i) {
+    out += "X-Pad-" + std::to_string(i) + ": " + std::string(1024, 'a') + "\r\n";
+  }
+  return out;
+}
+
+std::string redirectTo(const std::string& location) {
+  return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+struct Scenario {
+  const char* name;
+  std::vector<Reply> replies;
+  std::string out;  // the whole output, or a prefix ending in "..."
+  int exitStatus;
+};
+
+class HostileServer : public HostileRun {
+ protected:
+  void expect(const Scenario& s, bool throughProxy) {
+    const std::size_t before = server_.requests().size();
+    for (const Reply& reply : s.replies) server_.push(reply);
+    const CheckOutcome outcome = run({}, throughProxy);
+    // One request a scripted reply: nothing is retried on a fresh
+    // connection, and nothing follows a refused redirect.
+    EXPECT_EQ(server_.requests().size() - before, s.replies.size());
+    EXPECT_EQ(outcome.exitStatus, s.exitStatus);
+    const std::size_t dots = s.out.find("...");
+    if (dots == std::string::npos) {
+      EXPECT_EQ(outcome.out, s.out);
+    } else {
+      EXPECT_EQ(outcome.out.rfind(s.out.substr(0, dots), 0), 0u) << head(outcome.out);
+    }
+  }
+};
+
+TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
+  const std::string roster = "[" + rosterEntry("a@example.org", "2999-01-01 00:00:00") + "]";
+  const std::string gzipped = gzipBytes(roster);
+  // libcurl 7.88 caps a head at 300 KiB and, with its own wording, a single
+  // line at 100 KiB: it reports that one as running out of memory.
+  const std::string tooLarge = "UNKNOWN: GET " + endpoint() + ": Too large response headers...";
+  const std::string failed = "UNKNOWN: GET " + endpoint() + ": ";
+  const std::string cutShort = "UNKNOWN: unexpected end of the input\n";
+  const std::string lineTooLong = "UNKNOWN: GET " + endpoint() + ": Out of memory\n";
+  const std::string longReason(64 * 1024 - 16, 'r');
+  std::vector<Reply> loop;
+  for (int i = 0; i < 10; ++i) loop.push_back({redirectTo("/again")});
+
+  const Scenario kScenarios[] = {
+      {"11 MiB of response headers",
+       {{"HTTP/1.1 200 OK\r\n" + padding(11 * 1024) + "Content-Length: 2\r\n\r\n[]"}},
+       tooLarge, 3},
+      {"a single 1 MiB header line",
+       {{"HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'b') + "\r\nContent-Length: 2\r\n\r\n[]"}},
+       lineTooLong, 3},
+      {"headers cut short",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Half: ab", Reply::Then::kClose}},
+       failed + "...", 3},
+      {"a status line of 64 KiB, status 200",
+       {{"HTTP/1.1 200 " + longReason + "\r\nContent-Length: 2\r\n\r\n[]"}}, kOkLine, 0},
+      {"a status line of 64 KiB, status 404",
+       {{"HTTP/1.1 404 " + longReason + "\r\nContent-Length: 0\r\n\r\n"}},
+       "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 404 " + longReason +
+           "\n",
+       3},
+      {"a redirect Location of 1 MiB", {{redirectTo("/" + std::string(1 << 20, 'l'))}},
+       lineTooLong, 3},
+      {"a redirect loop", loop, "UNKNOWN: GET /again: stopped after 10 redirects\n", 3},
+      {"a redirect to file://", {{redirectTo("file:///etc/passwd")}},
+       failed + "cannot follow the Location 'file:///etc/passwd'...", 3},
+      {"a redirect to ftp://", {{redirectTo("ftp://127.0.0.1/roster")}},
+       failed + "cannot follow the Location 'ftp://127.0.0.1/roster'...", 3},
+      {"a reset in the middle of the headers",
+       {{"HTTP/1.1 200 OK\r\nContent-Le", Reply::Then::kReset}}, failed + "...", 3},
+      {"a reset in the middle of the body",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + roster.substr(0, 40),
+         Reply::Then::kReset}},
+       cutShort, 3},
+      {"a chunked body with a bad chunk size",
+       {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n[{\"em\r\nzz\r\nxx\r\n0\r\n\r\n"}},
+       cutShort, 3},
+      {"corrupt gzip",
+       {{okResponse(gzipped.substr(0, 10) + "corrupt" + gzipped.substr(17),
+                    {{"Content-Encoding", "gzip"}})}},
+       failed + "the gzip body ...", 3},
+      // Cut short, the inflated prefix goes on and the roster reader refuses it.
+      {"truncated gzip",
+       {{okResponse(gzipped.substr(0, gzipped.size() / 2), {{"Content-Encoding", "gzip"}})}},
+       cutShort, 3},
+      // The member was checked whole; what follows it is not gzip and is ignored.
+      {"gzip followed by garbage",
+       {{okResponse(gzipped + "garbage!", {{"Content-Encoding", "gzip"}})}},
+       "All the admins has updated the xmpp link within last 30 minutes\n", 0},
+      {"a body of ten million '['", {{okResponse(std::string(10'000'000, '['))}}, cutShort,
+       3},
+  };
+  for (const bool throughProxy : {false, true}) {
+    if (throughProxy && kUnderValgrind) break;
+    for (const Scenario& s : kScenarios) {
+      SCOPED_TRACE(std::string(s.name) + (throughProxy ? ", through the proxy" : ", direct"));
+      expect(s, throughProxy);
+    }
+  }
+}
+
+TEST_F(HostileServer, Reads200MegabytesOfRosterInOneAndAHalfTimesItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory and redzones would be measured too";
+#endif
+  // Built in place, one allocation: the check's measured peak includes this
+  // process's own high-water mark, which must stay below the bound.
+  // The body is read to the close, so the head needs no length and the
+  // reply is one string.
+  constexpr std::size_t kBodyBytes = 200'000'000;
+  std::string raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+  const std::size_t headSize = raw.size();
+  raw.reserve(headSize + kBodyBytes + 1024);
+  raw.push_back('[');
+  std::size_t entries = 0;
+  while (raw.size() - headSize < kBodyBytes) {
+    if (entries > 0) raw.push_back(',');
+    const bool stale = entries % 100000 == 0;  // a few stale, a line each
+    raw += rosterEntry("admin" + std::to_string(entries) + "@example.org",
+                       stale ? "0001-01-01 00:00:00" : "2999-01-01 00:00:00");
+    ++entries;
+  }
+  raw.push_back(']');
+  const std::size_t bodySize = raw.size() - headSize;
+  server_.push({std::move(raw), Reply::Then::kClose});
+
+  const CheckOutcome outcome = run();
+  EXPECT_EQ(outcome.exitStatus, 2);
+  std::size_t lines = 0;
+  for (const char c : outcome.out) lines += c == '\n' ? 1 : 0;
+  EXPECT_EQ(lines, (entries + 99999) / 100000);
+  // One and a half times the body, plus what any run holds whatever the
+  // body: the program, libcurl, the C library (about 10 MiB).
+  const long boundKib = static_cast<long>(bodySize / 1024 * 3 / 2) + 16 * 1024;
+  EXPECT_LE(outcome.peakRssKib, boundKib)
+      << "for a body of " << bodySize << " bytes, " << entries << " entries";
+}
+
+}  // namespace
+}  // namespace dutylamp::testing
