@@ -157,7 +157,7 @@ struct WordShape {
   static_assert(kUsualShape.size() == 19);  // words at 0, 8 and 11 cover it
   if (s.size() != kUsualShape.size()) return std::nullopt;
   constexpr WordShape kFirst = wordShape(0), kSecond = wordShape(8), kThird = wordShape(11);
-  if (!(wordFits(s.data(), kFirst) & wordFits(s.data() + 8, kSecond) &
+  if (!(wordFits(s.data(), kFirst) && wordFits(s.data() + 8, kSecond) &&
         wordFits(s.data() + 11, kThird))) {
     return std::nullopt;
   }
