@@ -17,7 +17,8 @@ test: build
 
 # The demo runs the optimised build, as shipped, unless PRESET is given.
 demo: PRESET = release
-demo: build
+demo: configure
+	cmake --build --preset $(PRESET) --target dutylamp dutylamp-roster-service
 	tools/demo build/$(PRESET)/dutylamp
 
 # Both benchmark parts on the optimised build: in-process (decoder and rule
