@@ -162,7 +162,6 @@ class CurlTransport final : public Transport {
     response.location = exchange.head.location();
     response.gzip = exchange.head.gzip();
     response.body = std::move(exchange.body);
-    response.bodyCutShort = code != CURLE_OK;
     return response;
   }
 

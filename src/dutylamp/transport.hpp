@@ -26,7 +26,6 @@ struct Response {
   std::optional<std::string> location;  // trimmed, never empty
   bool gzip = false;                    // Content-Encoding: gzip
   ByteBuffer body;                      // as received, still encoded
-  bool bodyCutShort = false;            // the connection failed after the head
 };
 
 class Transport {
@@ -36,7 +35,7 @@ class Transport {
   // before the final response head is complete (resolution, connection, a
   // malformed or cut head), the description being the cause alone. An
   // error after the head only ends the body: the response comes back with
-  // the bytes that arrived and `bodyCutShort` set.
+  // the bytes that arrived, for the roster reader to judge.
   [[nodiscard]] virtual Result<Response> perform(const Request& request) = 0;
 };
 
