@@ -25,7 +25,7 @@ struct Response {
   std::string statusText;               // "404 Not Found"
   std::optional<std::string> location;  // trimmed, never empty
   bool gzip = false;                    // Content-Encoding: gzip
-  ByteBuffer body;                      // as received, still encoded
+  ByteBuffer body;                      // for status 200: as received, still encoded; else empty
 };
 
 class Transport {
@@ -33,9 +33,13 @@ class Transport {
   virtual ~Transport() = default;
   // Sends one GET and reads the response. Fails when anything goes wrong
   // before the final response head is complete (resolution, connection, a
-  // malformed or cut head), the description being the cause alone. An
-  // error after the head only ends the body: the response comes back with
-  // the bytes that arrived, for the roster reader to judge.
+  // malformed or cut head), the description being the cause alone. Once
+  // that head is complete, its status decides: a 200 body is read to its
+  // end, and an error there only ends it (the response comes back with the
+  // bytes that arrived, for the roster reader to judge); any other body is
+  // neither read nor waited for, and the transfer ends at once (keeping
+  // the connection for a follow-up only when the body had all come with
+  // the head).
   [[nodiscard]] virtual Result<Response> perform(const Request& request) = 0;
 };
 

@@ -173,5 +173,27 @@ TEST_F(HostileServer, Reads200MegabytesOfRosterInOneAndAHalfTimesItsSize) {
       << "for a body of " << bodySize << " bytes, " << entries << " entries";
 }
 
+TEST_F(HostileServer, HoldsNothingOfTheBodyOfAFailedStatus) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory and redzones would be measured too";
+#endif
+  // 200 MB promised and sent as fast as the check takes it: a check that
+  // read it would hold it all, one that judges the status first holds none.
+  constexpr std::size_t kBodyBytes = 200'000'000;
+  Reply reply{"HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(kBodyBytes) +
+                  "\r\n\r\n",
+              Reply::Then::kClose, kBodyBytes};
+  server_.push(std::move(reply));
+  const CheckOutcome outcome = run();
+  EXPECT_EQ(outcome.out,
+            "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 404 Not Found\n");
+  EXPECT_EQ(outcome.exitStatus, 3);
+  // What any run holds whatever the body: the program, libcurl, the C
+  // library (about 10 MiB).
+  if (!kUnderValgrind) {
+    EXPECT_LE(outcome.peakRssKib, 16 * 1024);
+  }
+}
+
 }  // namespace
 }  // namespace dutylamp::testing
