@@ -254,6 +254,22 @@ TEST_F(Fetch, ChoosesTheProxyPerRequestAndSendsItsCredentialsToItOnly) {
   EXPECT_EQ(transport.requests[1].proxy, "");
 }
 
+TEST_F(Fetch, PutsTheEndpointAsConfiguredOnTheFirstProxiedRequestLine) {
+  settings_.host = "roster.example:80";
+  settings_.endpoint = "http://roster.example:80/readonly/contact/oncall_all";
+  proxies_.http = "proxy.example:3128";
+  FakeTransport proxied({redirect(302, "/next"), Answer{}});
+  ASSERT_TRUE(run(proxied));
+  ASSERT_EQ(proxied.requests.size(), 2u);
+  EXPECT_EQ(proxied.requests[0].target, settings_.endpoint);
+  EXPECT_EQ(proxied.requests[1].target, "") << "a follow-up's line is libcurl's";
+
+  proxies_.http.clear();
+  FakeTransport direct({Answer{}});
+  ASSERT_TRUE(run(direct));
+  EXPECT_EQ(direct.requests[0].target, "") << "a direct request line carries the path only";
+}
+
 TEST_F(Fetch, AProxyRefusalFailsTheRequest) {
   proxies_.http = "proxy.example:3128";
   proxies_.httpVariable = "HTTP_PROXY";

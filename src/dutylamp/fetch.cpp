@@ -16,13 +16,17 @@ Error failed(std::string_view url, std::string_view cause) {
   return Error{"GET " + withoutUserinfo(url) + ": " + std::string(cause)};
 }
 
-// `host`, when given, replaces libcurl's Host and takes its place first.
+// `host`, when given, replaces libcurl's Host and takes its place first,
+// and through a proxy `target` goes on the request line as it is.
 Request buildRequest(const std::string& target, const ProxyRoute& route, const std::string* host,
                      const std::string* authorization, const std::optional<std::string>& referer) {
   Request request;
   request.url = target;
   request.proxy = route.url;
-  if (host != nullptr) request.headers.push_back("Host: " + *host);
+  if (host != nullptr) {
+    request.headers.push_back("Host: " + *host);
+    if (!route.url.empty()) request.target = target;
+  }
   request.headers.push_back(std::string("User-Agent: dutylamp/") + kVersion);
   if (authorization != nullptr) request.headers.push_back("Authorization: " + *authorization);
   request.headers.push_back("Accept-Encoding: gzip");
@@ -49,9 +53,9 @@ Result<FetchedResponse> fetch(Transport& transport, const Settings& settings,
 
   for (int sent = 1;; ++sent) {
     // The first request goes to the endpoint as configured, with Host
-    // exactly as configured: libcurl would drop a default port and
-    // rewrite one written with leading zeros. Follow-ups keep libcurl's
-    // Host for their URL.
+    // (and, through a proxy, the request line's absolute URL) exactly as
+    // configured: libcurl would drop a default port and rewrite one written
+    // with leading zeros. Follow-ups keep libcurl's Host and URL.
     const bool first = sent == 1;
     const std::string& target = first ? settings.endpoint : url.text;
     auto route = chooseProxy(proxies, url);

@@ -16,14 +16,15 @@ namespace dutylamp {
 struct FetchedResponse {
   int status = 0;
   std::string statusText;  // "404 Not Found", as the server sent it
-  ByteBuffer body;         // for status 200 gzip-decoded; otherwise as it arrived (never read)
+  ByteBuffer body;         // for status 200 gzip-decoded; otherwise empty
 };
 
 // GETs `settings.endpoint` through `transport`, following redirects itself
 // (see redirect.hpp), with the proxy chosen per request from `proxies`.
 // The first request goes to `settings.endpoint` as written, with its own
-// Host of `settings.host` as written (port included, even a default one);
-// follow-ups carry libcurl's Host for their URL. After Host, each request
+// Host of `settings.host` as written (port included, even a default one)
+// and, through a proxy, `settings.endpoint` as written on the request line;
+// follow-ups carry libcurl's Host and request line for their URL. After Host, each request
 // carries User-Agent, Authorization (while allowed), Accept-Encoding: gzip
 // and, on follow-ups, Referer; libcurl's own Accept and Proxy-Connection
 // are removed.

@@ -165,6 +165,8 @@ class CurlTransport final : public Transport {
     Exchange exchange;
     const CURLcode codes[] = {
         curl_easy_setopt(handle_.get(), CURLOPT_URL, request.url.c_str()),
+        curl_easy_setopt(handle_.get(), CURLOPT_REQUEST_TARGET,
+                         request.target.empty() ? nullptr : request.target.c_str()),
         // Always explicit: "" means direct, and an empty no-proxy list stops
         // libcurl from reading NO_PROXY itself.
         curl_easy_setopt(handle_.get(), CURLOPT_PROXY, request.proxy.c_str()),

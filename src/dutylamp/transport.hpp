@@ -15,6 +15,7 @@ namespace dutylamp {
 
 struct Request {
   std::string url;                   // absolute, without userinfo
+  std::string target;                // the request line's target; "" for libcurl's own from url
   std::string proxy;                 // "http://host:port", or "" for a direct connection
   std::vector<std::string> headers;  // "Name: value" in wire order; "Name:" removes libcurl's own
   std::vector<std::string> proxyHeaders;  // sent to the proxy only (its request or CONNECT)

@@ -615,9 +615,10 @@ TEST_F(ProxyRun, SendsHostExactlyAsConfiguredOnTheFirstRequest) {
     std::string requestLine;
   } kCases[] = {
       {direct, false, std::string("GET ") + kPath + " HTTP/1.1"},
-      {"roster.example:80", true, std::string("GET http://roster.example") + kPath + " HTTP/1.1"},
+      {"roster.example:80", true,
+       std::string("GET http://roster.example:80") + kPath + " HTTP/1.1"},
       {"roster.example:08081", true,
-       std::string("GET http://roster.example:8081") + kPath + " HTTP/1.1"},
+       std::string("GET http://roster.example:08081") + kPath + " HTTP/1.1"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.host);
