@@ -40,10 +40,19 @@ Request buildRequest(const std::string& target, const ProxyRoute& route, const s
   return request;
 }
 
+std::string timeLimitPassed(std::chrono::seconds limit) {
+  return "no complete response came within " + std::to_string(limit.count()) +
+         (limit.count() == 1 ? " second" : " seconds");
+}
+
 }  // namespace
 
 Result<FetchedResponse> fetch(Transport& transport, const Settings& settings,
-                              const ProxySettings& proxies) {
+                              const ProxySettings& proxies,
+                              const std::function<std::chrono::steady_clock::time_point()>& clock) {
+  using std::chrono::milliseconds;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (settings.timeLimit) deadline = clock() + *settings.timeLimit;
   auto start = parseUrl(settings.endpoint);
   if (!start) return failed(settings.endpoint, start.error());
   Url url = std::move(*start);
@@ -60,10 +69,23 @@ Result<FetchedResponse> fetch(Transport& transport, const Settings& settings,
     const std::string& target = first ? settings.endpoint : url.text;
     auto route = chooseProxy(proxies, url);
     if (!route) return failed(target, route.error());
-    auto response =
-        transport.perform(buildRequest(target, *route, first ? &settings.host : nullptr,
-                                       sendAuthorization ? &authorization : nullptr, referer));
-    if (!response) return failed(target, response.error());
+    Request request = buildRequest(target, *route, first ? &settings.host : nullptr,
+                                   sendAuthorization ? &authorization : nullptr, referer);
+    if (deadline) {
+      const auto left = *deadline - clock();
+      if (left <= std::chrono::steady_clock::duration::zero()) {
+        return failed(target, timeLimitPassed(*settings.timeLimit));
+      }
+      // Rounded up, so that libcurl gives up no earlier than the deadline.
+      request.timeLimit = std::chrono::ceil<milliseconds>(left);
+    }
+    auto response = transport.perform(request);
+    if (!response) {
+      if (deadline && clock() >= *deadline) {
+        return failed(target, timeLimitPassed(*settings.timeLimit));
+      }
+      return failed(target, response.error());
+    }
 
     if (isRedirect(response->status) && (response->location || needsLocation(response->status))) {
       if (!response->location) {

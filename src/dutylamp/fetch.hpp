@@ -3,6 +3,8 @@
 // back decoded.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "dutylamp/byte_buffer.hpp"
@@ -35,7 +37,13 @@ struct FetchedResponse {
 // gzip body of a 200 response; a gzip body cut short or followed by
 // garbage comes back with what inflated (see gunzip). Any final status,
 // 200 or not, is a success here.
-[[nodiscard]] Result<FetchedResponse> fetch(Transport& transport, const Settings& settings,
-                                            const ProxySettings& proxies);
+// With `settings.timeLimit`, the whole chain, every request and the final
+// body, must be done within it from the start of the call, as `clock`
+// counts; otherwise it fails with "GET <url>: no complete response came
+// within N seconds", <url> being the request that was under way or due.
+[[nodiscard]] Result<FetchedResponse> fetch(
+    Transport& transport, const Settings& settings, const ProxySettings& proxies,
+    const std::function<std::chrono::steady_clock::time_point()>& clock =
+        std::chrono::steady_clock::now);
 
 }  // namespace dutylamp

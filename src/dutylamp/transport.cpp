@@ -176,6 +176,9 @@ class CurlTransport final : public Transport {
         curl_easy_setopt(handle_.get(), CURLOPT_HEADERDATA, &exchange),
         curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, &exchange),
         curl_easy_setopt(handle_.get(), CURLOPT_XFERINFODATA, &exchange),
+        // libcurl also ends the connection phase at this limit when it is
+        // shorter than the connect limit.
+        curl_easy_setopt(handle_.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count())),
     };
     for (const CURLcode code : codes) {
       if (code != CURLE_OK)
@@ -185,7 +188,9 @@ class CurlTransport final : public Transport {
     const CURLcode code = curl_easy_perform(handle_.get());
     if (!exchange.headError.empty()) return Error{exchange.headError};
     if (exchange.outOfMemory) return Error{"out of memory while reading the response"};
-    if (code != CURLE_OK && !exchange.head.complete()) {
+    // A body cut by the time limit is no roster to judge, unlike one the
+    // server cut: the verdict would be about a part of it.
+    if ((code != CURLE_OK && !exchange.head.complete()) || code == CURLE_OPERATION_TIMEDOUT) {
       std::string cause = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(code);
       while (!cause.empty() && cause.back() == '\n') cause.pop_back();
       return Error{std::move(cause)};

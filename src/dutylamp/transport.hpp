@@ -3,6 +3,7 @@
 // plain code that tests drive with a fake transport.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ struct Request {
   std::string proxy;                 // "http://host:port", or "" for a direct connection
   std::vector<std::string> headers;  // "Name: value" in wire order; "Name:" removes libcurl's own
   std::vector<std::string> proxyHeaders;  // sent to the proxy only (its request or CONNECT)
+  // The most the whole request may take, from resolving the name to the
+  // last byte of the body; zero for no limit but the connection's own.
+  std::chrono::milliseconds timeLimit{0};
 };
 
 struct Response {
@@ -40,7 +44,8 @@ class Transport {
   // bytes that arrived, for the roster reader to judge); any other body is
   // neither read nor waited for, and the transfer ends at once (keeping
   // the connection for a follow-up only when the body had all come with
-  // the head).
+  // the head). Running out of `timeLimit` fails the request, even with the
+  // head complete.
   [[nodiscard]] virtual Result<Response> perform(const Request& request) = 0;
 };
 

@@ -230,6 +230,31 @@ TEST_F(CheckRun, FollowsARedirectWithoutWaitingForItsBody) {
   }
 }
 
+TEST_F(CheckRun, GivesUpAtItsOwnTimeLimitWhenOneIsSet) {
+  const struct {
+    const char* name;
+    Reply reply;
+  } kCases[] = {
+      {"no answer at all", {"", Reply::Then::kStall}},
+      {"a roster that stops halfway",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n[{\"email\":", Reply::Then::kStall}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_.push(c.reply);
+    const CheckOutcome outcome = run({"DUTYLAMP_TIMEOUT=1"});
+    EXPECT_EQ(outcome.out,
+              "UNKNOWN: GET " + endpoint() + ": no complete response came within 1 second\n");
+    EXPECT_EQ(outcome.exitStatus, 3);
+  }
+  const std::size_t sent = server_.requests().size();
+  const CheckOutcome outcome = run({"DUTYLAMP_TIMEOUT=1m"});
+  EXPECT_EQ(outcome.out,
+            "UNKNOWN: DUTYLAMP_TIMEOUT must be a whole number of seconds from 1 to 86400\n");
+  EXPECT_EQ(outcome.exitStatus, 3);
+  EXPECT_EQ(server_.requests().size(), sent);
+}
+
 TEST_F(CheckRun, ReadsBodiesInEveryFraming) {
   const std::string roster = "[" + entry("a@example.org", kAncient) + "]";
   const std::string line = std::string("a@example.org has not updated the xmpp link within last ") +
