@@ -174,9 +174,6 @@ TEST_F(HostileServer, Reads200MegabytesOfRosterInOneAndAHalfTimesItsSize) {
 }
 
 TEST_F(HostileServer, HoldsNothingOfTheBodyOfAFailedStatus) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory and redzones would be measured too";
-#endif
   // 200 MB promised and sent as fast as the check takes it: a check that
   // read it would hold it all, one that judges the status first holds none.
   constexpr std::size_t kBodyBytes = 200'000'000;
@@ -189,10 +186,13 @@ TEST_F(HostileServer, HoldsNothingOfTheBodyOfAFailedStatus) {
             "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 404 Not Found\n");
   EXPECT_EQ(outcome.exitStatus, 3);
   // What any run holds whatever the body: the program, libcurl, the C
-  // library (about 10 MiB).
+  // library (about 10 MiB). Under AddressSanitizer or valgrind their own
+  // memory would be measured too.
+#if !defined(__SANITIZE_ADDRESS__)
   if (!kUnderValgrind) {
     EXPECT_LE(outcome.peakRssKib, 16 * 1024);
   }
+#endif
 }
 
 }  // namespace
