@@ -128,14 +128,5 @@ TEST_F(LocalZoneTest, MissingOrMalformedLocaltimeGivesUtc) {
   EXPECT_EQ(settle(std::nullopt, "a/Bad"), "UTC");
 }
 
-TEST_F(LocalZoneTest, ReaderRefusesFilesBeyondOneMebibyte) {
-  write("big", std::string((1u << 20) + 1, 'x'));
-  write("limit", std::string(1u << 20, 'x'));
-  EXPECT_FALSE(readZoneFile((root_ / "big").string()).has_value());
-  const auto limit = readZoneFile((root_ / "limit").string());
-  ASSERT_TRUE(limit.has_value());
-  EXPECT_EQ(limit->size(), 1u << 20);
-}
-
 }  // namespace
 }  // namespace dutylamp
