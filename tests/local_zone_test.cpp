@@ -95,11 +95,14 @@ TEST_F(LocalZoneTest, HostileFilesFallBackToTheNextDirectoryThenUtc) {
   const std::string good = zoneNamed("HOS");
   std::string gigabytes = good;
   fixture::TzifBuilder::patchCount(gigabytes, 0, fixture::TzifBuilder::kTime, 0xffffffff);
+  fixture::TzifBuilder manyTypes('2');
+  for (int i = 0; i < 257; ++i) manyTypes.type(7200 + i, true, "CEST");
   const struct {
     const char* name;
     std::string bytes;
   } kCases[] = {
       {"empty", ""},
+      {"more than 256 types", manyTypes.footer("CEST-2").build()},
       {"truncated in the header", good.substr(0, 30)},
       {"truncated before the footer's end", good.substr(0, good.size() - 1)},
       {"counts claiming gigabytes", gigabytes},
