@@ -58,6 +58,29 @@ Layout layoutOf(const std::string& bytes) {
   return layout;
 }
 
+// A version 2 zone file of `types` types, all named CEST at offsets of
+// their own, none ever in effect (UTC by the footer): a CEST reading would
+// try every one. The 32-bit block holds a single type, so 170,000 fit in
+// the 1 MiB a zone file may take.
+std::string manyCestTypes(std::uint32_t types) {
+  const std::string cest("CEST\0", 5);
+  const auto header = [&](std::uint32_t typeCount) {
+    std::string bytes = "TZif2" + std::string(39, '\0');
+    setCountAt(bytes, 20 + 4 * 4, typeCount);
+    setCountAt(bytes, 20 + 4 * 5, static_cast<std::uint32_t>(cest.size()));
+    return bytes;
+  };
+  const auto type = [](std::uint32_t offset) {
+    std::string bytes(6, '\0');
+    setCountAt(bytes, 0, offset);
+    bytes[4] = 1;  // daylight saving time
+    return bytes;
+  };
+  std::string bytes = header(1) + type(7200) + cest + header(types);
+  for (std::uint32_t i = 0; i < types; ++i) bytes += type(7200 + i);
+  return bytes + cest + "\nUTC0\n";
+}
+
 class HostileZone : public HostileRun {
  protected:
   void SetUp() override {
@@ -113,6 +136,9 @@ TEST_F(HostileZone, BrokenFilesFallBackToUtcWithoutAHugeAllocation) {
   cases.emplace_back("unterminated abbreviations", unterminated);
   cases.emplace_back("malformed footer", berlin_.substr(0, layout.footer) + "\nCET-1CEST,M3.5.0\n");
   cases.emplace_back("footer without its end", berlin_.substr(0, berlin_.size() - 1));
+  // A transition names its type in one byte: more than 256 types is no
+  // zone, only a way to make every CEST reading costly.
+  cases.emplace_back("170,000 types all named CEST", manyCestTypes(170'000));
   // Cuts at the edges of every part, and every 97th byte between.
   for (std::size_t cut : {std::size_t{4}, std::size_t{43}, std::size_t{44}, layout.secondHeader,
                           layout.secondHeader + 44, layout.footer, layout.footer + 1}) {
