@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/check_process.hpp"
+#include "support/loopback_only.hpp"
 #include "support/loopback_server.hpp"
 
 namespace dutylamp::testing {
@@ -331,7 +332,7 @@ TEST_F(CheckRun, RefusesHeadersBeyondLibcurlsLimit) {
   expectUnknown(run(), "UNKNOWN: GET " + endpoint() + ": Too large response headers");
 }
 
-TEST_F(CheckRun, ReportsUnreachableServices) {
+TEST_F(CheckRun, ReportsARefusedConnection) {
   std::uint16_t closedPort = 0;
   {
     const LoopbackServer gone;
@@ -342,10 +343,18 @@ TEST_F(CheckRun, ReportsUnreachableServices) {
       runChecked({"DUTYLAMP_HOST=" + refused, std::string("DUTYLAMP_PASSWORD=") + kPassword});
   expectUnknown(refusedRun, "UNKNOWN: GET http://" + refused + kPath +
                                 ": Failed to connect to 127.0.0.1 port ");
+}
 
+TEST_F(CheckRun, ReportsAnUnresolvableHost) {
+  // The look-up goes to the name server on loopback, where nothing answers.
+  if (const auto& why = notConfinedToLoopback()) {
+    GTEST_SKIP() << "roster.invalid would be asked of the host's resolver: " << *why;
+  }
   const CheckOutcome unresolved =
       runChecked({"DUTYLAMP_HOST=roster.invalid", std::string("DUTYLAMP_PASSWORD=") + kPassword});
-  expectUnknown(unresolved, std::string("UNKNOWN: GET http://roster.invalid") + kPath + ": ");
+  EXPECT_EQ(unresolved.out, std::string("UNKNOWN: GET http://roster.invalid") + kPath +
+                                ": Could not resolve host: roster.invalid\n");
+  EXPECT_EQ(unresolved.exitStatus, 3);
 }
 
 TEST_F(CheckRun, ReportsBadRostersAndTimestamps) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hostile_fixture.hpp"
+#include "support/loopback_only.hpp"
 
 namespace dutylamp::testing {
 namespace {
@@ -226,8 +227,6 @@ TEST_F(HostileSettings, GarbageProxiesAreIgnoredOrRefusedNeverObeyedBlindly) {
        Route::kDirect, kOkLine},
       {"a tab inside the host", "http://" + credentials + "127.0.\t0.1:" + proxyPort, "",
        Route::kDirect, kOkLine},
-      {"the longest host name", longest("HTTP_PROXY", "http://" + credentials, 'p', ":1"), "",
-       Route::kNone, "UNKNOWN: ..."},
       {"the longest garbage", longest("HTTP_PROXY", "", '\x05'), "", Route::kDirect, kOkLine},
       {"another scheme", "socks5://" + credentials + "127.0.0.1:" + proxyPort, "", Route::kNone,
        "UNKNOWN: GET " + endpoint() +
@@ -248,6 +247,20 @@ TEST_F(HostileSettings, GarbageProxiesAreIgnoredOrRefusedNeverObeyedBlindly) {
     EXPECT_EQ(runAndRoute(environment, outcome), c.route);
     expectOneLine(outcome, c.out, {kHostilePassword, kProxySecret});
   }
+}
+
+TEST_F(HostileSettings, AProxyNameTooLongToLookUpFailsTheExchange) {
+  // The proxy's name goes to the resolver, however long it is.
+  if (const auto& why = notConfinedToLoopback()) {
+    GTEST_SKIP() << "the proxy's name would be asked of the host's resolver: " << *why;
+  }
+  const std::string credentials = std::string(kProxyUser) + ":" + kProxySecret + "@";
+  std::vector<std::string> environment = {
+      "HTTP_PROXY=" + longest("HTTP_PROXY", "http://" + credentials, 'p', ":1")};
+  for (const std::string& variable : settings(rosterHost())) environment.push_back(variable);
+  CheckOutcome outcome;
+  EXPECT_EQ(runAndRoute(environment, outcome), Route::kNone);
+  expectOneLine(outcome, "UNKNOWN: ...", {kHostilePassword, kProxySecret});
 }
 
 TEST_F(HostileSettings, AHugeHostFailsTheExchangeAndABrokenOneIsNotQuoted) {
