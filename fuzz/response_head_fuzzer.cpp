@@ -20,7 +20,7 @@ void checkHead(std::string_view input) {
     const std::string_view line =
         input.substr(0, end == std::string_view::npos ? input.size() : end + 1);
     input.remove_prefix(line.size());
-    const Result<bool> fed = head.feed(line);
+    const Result<void> fed = head.feed(line);
     if (!fed) {
       require(!hasControlBytes(fed.error()), "a refused line is described on one line");
       return;

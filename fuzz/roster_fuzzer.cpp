@@ -15,7 +15,7 @@ namespace dutylamp::fuzz {
 namespace {
 
 void checkRoster(std::string_view body) {
-  const Result<Ok> syntax = checkJsonSyntax(body);
+  const Result<void> syntax = checkJsonSyntax(body);
   const Result<std::optional<Roster>> decoded = decodeRoster(body);
   if (!syntax) {
     require(!decoded, "a body with a syntax error does not decode");

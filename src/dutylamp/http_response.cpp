@@ -56,8 +56,8 @@ std::string quoted(std::string_view line) {
 
 }  // namespace
 
-Result<bool> ResponseHead::feed(std::string_view line) {
-  if (complete_) return true;
+Result<void> ResponseHead::feed(std::string_view line) {
+  if (complete_) return {};
   if (line.ends_with('\n')) line.remove_suffix(1);
   if (line.ends_with('\r')) line.remove_suffix(1);
 
@@ -80,12 +80,12 @@ Result<bool> ResponseHead::feed(std::string_view line) {
     status_ = (line[codeStart] - '0') * 100 + (line[codeStart + 1] - '0') * 10 +
               (line[codeStart + 2] - '0');
     statusText_ = std::string(line.substr(codeStart));
-    return true;
+    return {};
   }
   if (line.empty()) {
     complete_ = status_ >= 200;
     if (!complete_) started_ = false;  // a 1xx head: the real one follows
-    return true;
+    return {};
   }
   // field-line = token ":" OWS value OWS. Anything else, an obsolete
   // folded continuation included, leaves it open what the server meant.
@@ -126,7 +126,7 @@ Result<bool> ResponseHead::feed(std::string_view line) {
       }
     }
   }
-  return true;
+  return {};
 }
 
 }  // namespace dutylamp

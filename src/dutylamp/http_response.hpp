@@ -27,7 +27,7 @@ class ResponseHead {
   // folded continuation, a name that is not a token), and for
   // Content-Length values that differ (in separate fields or as a comma
   // list; repeats of one value are fine); the caller ends the exchange then.
-  [[nodiscard]] Result<bool> feed(std::string_view line);
+  [[nodiscard]] Result<void> feed(std::string_view line);
 
   // Whether the blank line of the final response arrived. libcurl reports
   // success for a head cut short by the server closing; that is a failure.

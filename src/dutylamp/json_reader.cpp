@@ -156,11 +156,11 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 }  // namespace
 
-Result<Ok> checkJsonSyntax(std::string_view text) {
+Result<void> checkJsonSyntax(std::string_view text) {
   try {
     JsonReader reader(text);
     if (reader.skipRest() == JsonToken::kError) return Error{reader.error()};
-    return Ok{};
+    return {};
   } catch (const std::bad_alloc&) {
     return Error{"not enough memory to check the JSON text"};
   }

@@ -14,15 +14,12 @@
 
 namespace dutylamp {
 
-// The value side of a Result that carries nothing but success.
-struct Ok {};
-
 // Checks that `text` is exactly one JSON value, optionally surrounded by
-// space, tab, CR and LF. Returns Ok, or an Error whose message describes the
+// space, tab, CR and LF. Succeeds, or fails with a message that describes the
 // first syntax error (never a byte offset), or that memory ran out. Invalid
 // UTF-8 inside strings is not a syntax error: readers repair it. Nesting
 // depth is not limited; it costs a bit of memory a level.
-[[nodiscard]] Result<Ok> checkJsonSyntax(std::string_view text);
+[[nodiscard]] Result<void> checkJsonSyntax(std::string_view text);
 
 enum class JsonToken : std::uint8_t {
   kBeginArray,

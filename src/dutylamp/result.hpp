@@ -40,4 +40,23 @@ class [[nodiscard]] Result {
   std::variant<T, Error> state_;
 };
 
+// Success that carries nothing, or the reason for the failure: `return {};`
+// succeeds, `return Error{...};` fails.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : error_(std::move(error.message)), failed_(true) {}  // NOLINT: implicit
+
+  [[nodiscard]] bool has_value() const noexcept { return !failed_; }
+  explicit operator bool() const noexcept { return has_value(); }
+
+  // Precondition: !has_value().
+  [[nodiscard]] const std::string& error() const { return error_; }
+
+ private:
+  std::string error_;
+  bool failed_ = false;
+};
+
 }  // namespace dutylamp

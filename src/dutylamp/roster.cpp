@@ -144,41 +144,44 @@ class RosterDecoder {
         return faultThenRest(std::string(kindOf(element)) + " where record " +
                              std::to_string(record) + " of the roster needs an object or null");
       }
-      std::string fault = readRecord(roster, roster.admins.emplace_back());
-      if (!fault.empty()) return faultThenRest(fault + ", in record " + std::to_string(record));
-      if (!reader_.error().empty()) return Error{reader_.error()};
+      const Result<void> filled = readRecord(roster, roster.admins.emplace_back());
+      if (!filled) {
+        if (!reader_.error().empty()) return Error{reader_.error()};
+        return faultThenRest(filled.error() + ", in record " + std::to_string(record));
+      }
     }
     if (reader_.next() != JsonToken::kEnd) return Error{reader_.error()};
     return std::optional<Roster>(std::move(roster));
   }
 
  private:
-  // Fills `admin` from the members of an object whose '{' was just read.
-  // Returns the description of a value of the wrong kind (the reader then
-  // stands right after its first token), else an empty text; on a syntax
-  // error the reader holds it.
-  std::string readRecord(Roster& roster, OncallAdmins& admin) {
+  // Fills `admin` from the members of an object whose '{' was just read,
+  // through its '}'. Fails with the reader's syntax error, or with the
+  // description of a value of the wrong kind (the reader then stands right
+  // after that value's first token, and holds no error).
+  Result<void> readRecord(Roster& roster, OncallAdmins& admin) {
     for (;;) {
       const JsonToken member = reader_.next();
-      if (member != JsonToken::kKey) return {};  // kEndObject or kError
+      if (member == JsonToken::kEndObject) return {};
+      if (member != JsonToken::kKey) return Error{reader_.error()};
       const std::size_t field = fieldFor(reader_.text());
       if (field == kKeys.size()) {
-        if (reader_.skipValue() == JsonToken::kError) return {};
+        if (reader_.skipValue() == JsonToken::kError) return Error{reader_.error()};
         continue;
       }
       const JsonToken value = reader_.next();
       if (value == JsonToken::kNull) continue;
-      if (value == JsonToken::kError) return {};
+      if (value == JsonToken::kError) return Error{reader_.error()};
       if (field == kOncallActive) {
         if (value != JsonToken::kTrue && value != JsonToken::kFalse) {
-          return std::string(kindOf(value)) +
-                 " where OncallAdmins.oncall_active needs true or false";
+          return Error{std::string(kindOf(value)) +
+                       " where OncallAdmins.oncall_active needs true or false"};
         }
         admin.Oncall_active = value == JsonToken::kTrue;
       } else {
         if (value != JsonToken::kString) {
-          return std::string(kindOf(value)) + " where OncallAdmins." + std::string(kKeys[field]) +
-                 " needs a string";
+          return Error{std::string(kindOf(value)) + " where OncallAdmins." +
+                       std::string(kKeys[field]) + " needs a string"};
         }
         *textField(admin, field) = keep(roster);
       }

@@ -91,7 +91,7 @@ struct Cursor : TextCursor {
 }
 
 // zone = 3 or more ASCII letters, which must be "CEST" and end the text.
-[[nodiscard]] std::optional<Error> readZone(std::string_view text, Cursor& in) {
+[[nodiscard]] Result<void> readZone(std::string_view text, Cursor& in) {
   const std::size_t start = in.pos;
   while (!in.atEnd() && isLetter(in.peek())) ++in.pos;
   const std::string_view word = text.substr(start, in.pos - start);
@@ -114,7 +114,7 @@ struct Cursor : TextCursor {
     what.append(" is not CEST");
     return refuse(text, what);
   }
-  return std::nullopt;
+  return {};
 }
 
 // The service's own form. Eight bytes at a time are tested against it:
@@ -224,7 +224,7 @@ Result<CivilTime> readTimestamp(std::string_view text) {
                                     : "expected '.' or a space after the seconds");
   }
 
-  if (auto failure = readZone(text, in)) return std::move(*failure);
+  if (auto zone = readZone(text, in); !zone) return Error{zone.error()};
   if (t.day < 1 || t.day > daysInMonth(t.year, t.month)) return refuse(text, "day out of range");
   return t;
 }

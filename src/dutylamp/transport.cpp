@@ -111,7 +111,7 @@ class CurlTransport final : public Transport {
 
   // Options that hold for every request of the run, set again after each
   // reset.
-  Result<bool> setUp() {
+  Result<void> setUp() {
     errorBuffer_[0] = '\0';
     const CURLcode codes[] = {
         curl_easy_setopt(handle_.get(), CURLOPT_ERRORBUFFER, errorBuffer_),
@@ -148,7 +148,7 @@ class CurlTransport final : public Transport {
       if (code != CURLE_OK)
         return Error{std::string("cannot set up libcurl: ") + curl_easy_strerror(code)};
     }
-    return true;
+    return {};
   }
 
   Result<Response> perform(const Request& request) override {

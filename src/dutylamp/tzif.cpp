@@ -77,13 +77,13 @@ struct Header {
 
 // The counts of the header whose data is used. A version 2+ file's first
 // header only tells how many bytes to skip, so it is not held to these.
-[[nodiscard]] std::optional<Error> checkCounts(const Header& h) {
+[[nodiscard]] Result<void> checkCounts(const Header& h) {
   if (h.typecnt == 0) return refuse("no local time types");
   if (h.typecnt > kMaxTypes) return refuse("more than 256 local time types");
   if (h.charcnt == 0) return refuse("no abbreviation bytes");
   if (h.isutcnt != 0 && h.isutcnt != h.typecnt) return refuse("UT indicator count");
   if (h.isstdcnt != 0 && h.isstdcnt != h.typecnt) return refuse("standard indicator count");
-  return std::nullopt;
+  return {};
 }
 
 // One data block's transitions and types, checked.
@@ -96,7 +96,7 @@ struct Block {
 // Reads one data block. Sizes are checked against the bytes present before
 // anything is allocated.
 [[nodiscard]] Result<Block> readData(Bytes& in, const Header& h, std::size_t timeSize) {
-  if (auto failure = checkCounts(h)) return std::move(*failure);
+  if (auto counts = checkCounts(h); !counts) return Error{counts.error()};
   if (h.dataSize(timeSize) > in.left()) return refuse("counts larger than the data");
 
   std::vector<std::int64_t> times;
