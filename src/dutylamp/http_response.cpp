@@ -1,38 +1,19 @@
 // Reading the response head.
 #include "dutylamp/http_response.hpp"
 
+#include "dutylamp/ascii.hpp"
+
 namespace dutylamp {
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // token = 1*tchar; tchar = "!" / "#" / "$" / "%" / "&" / "'" / "*" / "+" /
 //   "-" / "." / "^" / "_" / "`" / "|" / "~" / DIGIT / ALPHA
 bool isToken(std::string_view text) {
   constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
   for (const char c : text) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!letter && !isDigit(c) && kSymbols.find(c) == std::string_view::npos) return false;
+    if (!isLetter(c) && !isDigit(c) && kSymbols.find(c) == std::string_view::npos) return false;
   }
   return !text.empty();
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Shows a status line in a description: printable ASCII kept, the rest as
@@ -94,7 +75,7 @@ Result<void> ResponseHead::feed(std::string_view line) {
     return Error{"malformed header line " + quoted(line)};
   }
   const std::string_view name = line.substr(0, colon);
-  const std::string_view value = trim(line.substr(colon + 1));
+  const std::string_view value = trimBlanks(line.substr(colon + 1));
   if (equalsIgnoringCase(name, "Location")) {
     if (!location_ && !value.empty()) location_ = std::string(value);
   } else if (equalsIgnoringCase(name, "Content-Encoding")) {
@@ -107,7 +88,7 @@ Result<void> ResponseHead::feed(std::string_view line) {
     std::string_view rest = value;
     while (!rest.empty()) {
       const std::size_t comma = rest.find(',');
-      std::string_view element = trim(rest.substr(0, comma));
+      std::string_view element = trimBlanks(rest.substr(0, comma));
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
       if (element.empty()) continue;  // an empty list element counts for nothing
       bool digits = true;

@@ -12,13 +12,13 @@
 #include <emmintrin.h>
 #endif
 
+#include "dutylamp/ascii.hpp"
+
 namespace dutylamp {
 namespace {
 
 constexpr std::uint64_t kOnes = 0x0101010101010101U;
 constexpr std::uint64_t kHighBits = 0x8080808080808080U;
-
-[[nodiscard]] bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 [[nodiscard]] int hexValue(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';

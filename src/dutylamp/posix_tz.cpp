@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "dutylamp/ascii.hpp"
 #include "dutylamp/civil.hpp"
 #include "dutylamp/text_cursor.hpp"
 
@@ -19,7 +20,7 @@ struct Reader : TextCursor {
   [[nodiscard]] std::optional<std::int32_t> number(std::int32_t max) noexcept {
     const std::size_t start = pos;
     std::int32_t value = 0;
-    while (!atEnd() && text[pos] >= '0' && text[pos] <= '9') {
+    while (!atEnd() && isDigit(text[pos])) {
       value = value * 10 + (text[pos] - '0');
       if (value > max) return std::nullopt;
       ++pos;
@@ -33,18 +34,15 @@ struct Reader : TextCursor {
   return Error{"zone rule \"" + std::string(in.text) + "\": " + std::string(what)};
 }
 
-[[nodiscard]] bool isAlpha(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 [[nodiscard]] bool isQuotedNameChar(char c) noexcept {
-  return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-';
+  return isLetter(c) || isDigit(c) || c == '+' || c == '-';
 }
 
 // name = 3 or more ASCII letters | "<" 3 or more of [A-Za-z0-9+-] ">"
 [[nodiscard]] std::optional<std::string> readName(Reader& in) {
   const bool quoted = in.take('<');
   const std::size_t start = in.pos;
-  while (!in.atEnd() && (quoted ? isQuotedNameChar(in.peek()) : isAlpha(in.peek()))) ++in.pos;
+  while (!in.atEnd() && (quoted ? isQuotedNameChar(in.peek()) : isLetter(in.peek()))) ++in.pos;
   const std::size_t length = in.pos - start;
   if (length < 3 || (quoted && !in.take('>'))) return std::nullopt;
   return std::string(in.text.substr(start, length));

@@ -2,58 +2,22 @@
 #include "dutylamp/proxy.hpp"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 
+#include "dutylamp/ascii.hpp"
 #include "dutylamp/base64.hpp"
+#include "dutylamp/curl_url.hpp"
 
 namespace dutylamp {
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* handle) const noexcept { curl_url_cleanup(handle); }
-};
-struct CurlFree {
-  void operator()(char* text) const noexcept { curl_free(text); }
-};
-
-std::optional<std::string> getPart(CURLU* handle, CURLUPart part, unsigned flags) {
-  char* raw = nullptr;
-  const CURLUcode code = curl_url_get(handle, part, &raw, flags);
-  const std::unique_ptr<char, CurlFree> owned(raw);
-  if (code != CURLUE_OK || raw == nullptr) return std::nullopt;
-  return std::string(raw);
-}
-
-std::string lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-// value has a scheme when it starts with ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) "://"
+// value has a scheme when it starts with scheme "://"
 bool hasScheme(std::string_view value) {
   const std::size_t end = value.find("://");
-  if (end == std::string_view::npos || end == 0) return false;
-  for (std::size_t i = 0; i < end; ++i) {
-    const char c = value[i];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (!letter && !(i > 0 && other)) return false;
-  }
-  return true;
+  return end != std::string_view::npos && isScheme(value.substr(0, end));
 }
 
 // An IPv4 or IPv6 address in network byte order; size 4 or 16.
@@ -173,21 +137,21 @@ struct ParsedProxy {
 // The proxy value as a URL; std::nullopt when it cannot be parsed.
 std::optional<ParsedProxy> parseProxy(std::string_view value) {
   const std::string text = hasScheme(value) ? std::string(value) : "http://" + std::string(value);
-  const std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  const CurlUrl handle(curl_url());
   if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(),
                               CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::nullopt;
   }
-  auto scheme = getPart(handle.get(), CURLUPART_SCHEME, 0);
-  auto host = getPart(handle.get(), CURLUPART_HOST, 0);
-  auto port = getPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto scheme = urlPart(handle.get(), CURLUPART_SCHEME, 0);
+  auto host = urlPart(handle.get(), CURLUPART_HOST, 0);
+  auto port = urlPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || host->empty()) return std::nullopt;
   ParsedProxy proxy;
   proxy.scheme = lowercase(*scheme);
   // libcurl's own default proxy port is 1080; a URL without a port means the scheme's.
   proxy.url = proxy.scheme + "://" + *host + (port ? ":" + *port : std::string());
-  const auto user = getPart(handle.get(), CURLUPART_USER, CURLU_URLDECODE);
-  const auto password = getPart(handle.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);
+  const auto user = urlPart(handle.get(), CURLUPART_USER, CURLU_URLDECODE);
+  const auto password = urlPart(handle.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);
   if (user && password) proxy.authorization = basicCredentials(*user, *password);
   return proxy;
 }
@@ -240,7 +204,7 @@ bool matchesNoProxy(std::string_view noProxy, std::string_view host, unsigned po
   std::string_view rest = list;
   while (!rest.empty()) {
     const std::size_t comma = rest.find(',');
-    const std::string_view entry = trim(rest.substr(0, comma));
+    const std::string_view entry = trimBlanks(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     if (!entry.empty() && entryMatches(entry, host, port)) return true;
   }

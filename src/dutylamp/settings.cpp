@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "dutylamp/ascii.hpp"
+
 namespace dutylamp {
 namespace {
 
@@ -14,11 +16,8 @@ Error hostError(std::string_view what) {
   return Error{std::string(kHostSetting) + " " + std::string(what)};
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool isNameChar(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' ||
-         c == '_';
+  return isDigit(c) || isLetter(c) || c == '-' || c == '.' || c == '_';
 }
 
 // port = 1*5DIGIT, 1..65535

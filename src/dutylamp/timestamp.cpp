@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "dutylamp/ascii.hpp"
 #include "dutylamp/civil.hpp"
 #include "dutylamp/text_cursor.hpp"
 
@@ -17,10 +18,6 @@ namespace {
 
 constexpr std::string_view kZone = "CEST";
 
-[[nodiscard]] bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-[[nodiscard]] bool isLetter(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 // Quotes `text` for the description. Roster texts can hold any byte; the
 // UNKNOWN line must stay a single line, so control bytes are escaped.

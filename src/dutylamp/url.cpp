@@ -1,37 +1,13 @@
 // URL parsing and Location resolution over the CURLU API.
 #include "dutylamp/url.hpp"
 
-#include <curl/curl.h>
-
-#include <memory>
 #include <string>
+
+#include "dutylamp/ascii.hpp"
+#include "dutylamp/curl_url.hpp"
 
 namespace dutylamp {
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* handle) const noexcept { curl_url_cleanup(handle); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-
-struct CurlFree {
-  void operator()(char* text) const noexcept { curl_free(text); }
-};
-
-Result<std::string> getPart(CURLU* handle, CURLUPart part, unsigned flags) {
-  char* raw = nullptr;
-  const CURLUcode code = curl_url_get(handle, part, &raw, flags);
-  const std::unique_ptr<char, CurlFree> owned(raw);
-  if (code != CURLUE_OK) return Error{curl_url_strerror(code)};
-  return std::string(raw);
-}
-
-std::string lowercase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // Reads the parts of an already parsed handle, dropping userinfo and fragment.
 Result<Url> fromHandle(CURLU* handle) {
@@ -39,21 +15,21 @@ Result<Url> fromHandle(CURLU* handle) {
        {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_FRAGMENT}) {
     if (curl_url_set(handle, part, nullptr, 0) != CURLUE_OK) return Error{"cannot edit the URL"};
   }
-  auto scheme = getPart(handle, CURLUPART_SCHEME, 0);
+  auto scheme = urlPart(handle, CURLUPART_SCHEME, 0);
   if (!scheme) return Error{scheme.error()};
   Url url;
-  url.scheme = lowercase(std::move(*scheme));
+  url.scheme = lowercase(*scheme);
   if (url.scheme != "http" && url.scheme != "https") {
     return Error{"the scheme '" + url.scheme + "' is not supported (only http and https)"};
   }
-  auto text = getPart(handle, CURLUPART_URL, 0);
-  auto host = getPart(handle, CURLUPART_HOST, 0);
-  auto port = getPart(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto text = urlPart(handle, CURLUPART_URL, 0);
+  auto host = urlPart(handle, CURLUPART_HOST, 0);
+  auto port = urlPart(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!text) return Error{text.error()};
   if (!host) return Error{host.error()};
   if (!port) return Error{port.error()};
   url.text = std::move(*text);
-  std::string hostText = lowercase(std::move(*host));
+  std::string hostText = lowercase(*host);
   if (hostText.size() >= 2 && hostText.front() == '[') {
     hostText = hostText.substr(1, hostText.find_first_of("%]") - 1);
   }
@@ -62,23 +38,23 @@ Result<Url> fromHandle(CURLU* handle) {
   return url;
 }
 
-// prefix = "" | ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":"
+// prefix = "" | scheme ":", what may stand before an authority's "//"
 bool isSchemePrefix(std::string_view prefix) {
-  if (prefix.empty()) return true;
-  if (prefix.size() < 2 || prefix.back() != ':') return false;
-  for (std::size_t i = 0; i + 1 < prefix.size(); ++i) {
-    const char c = prefix[i];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (!letter && !(i > 0 && other)) return false;
-  }
-  return true;
+  return prefix.empty() || (prefix.ends_with(':') && isScheme(prefix.substr(0, prefix.size() - 1)));
 }
 
 }  // namespace
 
+bool isScheme(std::string_view text) noexcept {
+  if (text.empty() || !isLetter(text.front())) return false;
+  for (const char c : text) {
+    if (!isLetter(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
 Result<Url> parseUrl(std::string_view text) {
-  const UrlHandle handle(curl_url());
+  const CurlUrl handle(curl_url());
   if (!handle) return Error{"out of memory"};
   const std::string copy(text);
   const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), 0);
@@ -88,7 +64,7 @@ Result<Url> parseUrl(std::string_view text) {
 
 Result<Url> resolveLocation(const Url& base, std::string_view location) {
   if (location.starts_with('#')) return base;
-  const UrlHandle handle(curl_url());
+  const CurlUrl handle(curl_url());
   if (!handle) return Error{"out of memory"};
   if (curl_url_set(handle.get(), CURLUPART_URL, base.text.c_str(), 0) != CURLUE_OK) {
     return Error{"cannot take the current URL as the base"};

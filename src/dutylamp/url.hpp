@@ -17,6 +17,9 @@ struct Url {
   unsigned port = 0;   // the port connected to, the scheme's default when none is written
 };
 
+// Whether `text` is a URL scheme: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ).
+[[nodiscard]] bool isScheme(std::string_view text) noexcept;
+
 // Parses an absolute http or https URL. Userinfo and fragment are dropped:
 // libcurl would turn userinfo into its own Authorization header, and a
 // fragment is never sent. Fails on anything the URL parser refuses and on

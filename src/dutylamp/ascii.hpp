@@ -1,0 +1,46 @@
+// The character classes and the case rule of the texts the check reads:
+// HTTP heads, URLs, settings, zone rules and timestamps. All of them are
+// ASCII by definition, so none of these looks at the locale, and bytes of
+// 0x80 and more are never letters or digits.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dutylamp {
+
+[[nodiscard]] constexpr bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+[[nodiscard]] constexpr bool isLetter(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// `c` with an upper-case ASCII letter made lower-case; anything else as is.
+[[nodiscard]] constexpr char toLower(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// `text` with its ASCII letters made lower-case. Throws std::bad_alloc only.
+[[nodiscard]] inline std::string lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = toLower(c);
+  return out;
+}
+
+// Whether `a` and `b` are equal with ASCII letter case ignored.
+[[nodiscard]] constexpr bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (toLower(a[i]) != toLower(b[i])) return false;
+  }
+  return true;
+}
+
+// `text` without the spaces and tabs around it (HTTP's optional white space).
+[[nodiscard]] constexpr std::string_view trimBlanks(std::string_view text) noexcept {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace dutylamp
