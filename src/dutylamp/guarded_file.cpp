@@ -9,23 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dutylamp/unique_fd.hpp"
+
 namespace dutylamp {
 namespace {
-
-// Closes the descriptor it holds, whichever way the read ends.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
 
 [[nodiscard]] const char* kindOf(mode_t mode) noexcept {
   if (S_ISDIR(mode)) return "a directory";
@@ -39,7 +26,7 @@ class FileDescriptor {
 }  // namespace
 
 Result<std::string> readGuardedFile(const std::string& path, std::size_t maxBytes) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.get() < 0) return Error{"cannot open '" + path + "': " + std::strerror(errno)};
   const auto refuse = [&path](const std::string& why) {
     return Error{"cannot read '" + path + "': " + why};

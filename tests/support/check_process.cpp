@@ -14,7 +14,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "support/unique_fd.hpp"
+#include "dutylamp/unique_fd.hpp"
 
 namespace dutylamp::testing {
 namespace {

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "support/unique_fd.hpp"
+#include "dutylamp/unique_fd.hpp"
 
 namespace dutylamp::testing {
 namespace {

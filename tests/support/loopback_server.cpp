@@ -20,7 +20,7 @@
 #include <system_error>
 #include <thread>
 
-#include "support/unique_fd.hpp"
+#include "dutylamp/unique_fd.hpp"
 
 namespace dutylamp::testing {
 namespace {

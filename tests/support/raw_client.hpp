@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/unique_fd.hpp"
+#include "dutylamp/unique_fd.hpp"
 
 namespace dutylamp::testing {
 

@@ -18,14 +18,13 @@
 #include "sample_roster.hpp"
 #include "support/check_process.hpp"
 #include "support/raw_client.hpp"
-#include "support/unique_fd.hpp"
+#include "dutylamp/unique_fd.hpp"
 
 namespace dutylamp {
 namespace {
 
 using testing::CheckOutcome;
 using testing::RawClient;
-using testing::UniqueFd;
 
 // The service running in the background for one test; stopped with SIGTERM
 // when the test ends.

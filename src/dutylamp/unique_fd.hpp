@@ -1,13 +1,13 @@
-// An owned file descriptor for the test support code: closed exactly once,
-// when its owner goes, so no test leaks a socket or a pipe end into the
-// processes it starts.
+// An owned file descriptor: closed exactly once, when its owner goes,
+// whichever way a read or an exchange ends, so no descriptor leaks into a
+// process started later.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace dutylamp::testing {
+namespace dutylamp {
 
 class UniqueFd {
  public:
@@ -37,4 +37,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace dutylamp::testing
+}  // namespace dutylamp
