@@ -62,7 +62,7 @@ TEST(CheckJsonSyntax, DescribesTheFirstError) {
       {"trailing byte", "[1]x", "unexpected byte 'x' after the document's value"},
       {"second value", "[1] [2]", "unexpected byte '[' after the document's value"},
       {"leading zero", "01", "unexpected byte '1' after the document's value"},
-      {"byte order mark", "\xEF\xBB\xBF[]", "unexpected byte '\\xEF' where a value should begin"},
+      {"byte order mark", "\xEF\xBB\xBF[]", "unexpected byte '\\xef' where a value should begin"},
       {"NUL byte", "[1]\0"s, "unexpected byte '\\x00' after the document's value"},
       {"not a value", "x", "unexpected byte 'x' where a value should begin"},
       {"plus sign", "+1", "unexpected byte '+' where a value should begin"},
@@ -71,8 +71,8 @@ TEST(CheckJsonSyntax, DescribesTheFirstError) {
       {"capital True", "[True]", "unexpected byte 'T' where a value or ']' should begin"},
       {"trailing comma in array", "[1,}", "unexpected byte '}' where a value should begin"},
       {"form feed is no white space", "[\f]",
-       "unexpected byte '\\x0C' where a value or ']' should begin"},
-      {"vertical tab", "[1,\v2]", "unexpected byte '\\x0B' where a value should begin"},
+       "unexpected byte '\\x0c' where a value or ']' should begin"},
+      {"vertical tab", "[1,\v2]", "unexpected byte '\\x0b' where a value should begin"},
       {"object closed by bracket", "{]",
        "unexpected byte ']' where a member key or '}' should begin"},
       {"unquoted key", "{a:1}", "unexpected byte 'a' where a member key or '}' should begin"},
@@ -95,13 +95,13 @@ TEST(CheckJsonSyntax, DescribesTheFirstError) {
       {"control byte in a string", "\"a\x01\"",
        "unexpected byte '\\x01' in a string, where control bytes must be escaped"},
       {"raw line feed in a string", "[\"a\nb\"]",
-       "unexpected byte '\\x0A' in a string, where control bytes must be escaped"},
+       "unexpected byte '\\n' in a string, where control bytes must be escaped"},
       {"unknown escape", "\"\\x\"",
        "unexpected byte 'x' after '\\' in a string, where an escape should be"},
       {"capital U escape", "\"\\U0041\"",
        "unexpected byte 'U' after '\\' in a string, where an escape should be"},
       {"escaped raw byte", "\"\\\xE5\"",
-       "unexpected byte '\\xE5' after '\\' in a string, where an escape should be"},
+       "unexpected byte '\\xe5' after '\\' in a string, where an escape should be"},
       {"bad hex digit", "\"\\u12G4\"",
        "unexpected byte 'G' in a \\u escape, where a hex digit should be"},
       {"short hex", "\"\\u12\"",
@@ -224,7 +224,7 @@ TEST(JsonReader, FindsSpecialBytesAtEveryOffset) {
     const auto control = checkJsonSyntax("\"" + before + "\x1F" + "xyzxyzxyz\"");
     ASSERT_FALSE(control.has_value());
     EXPECT_EQ(control.error(),
-              "unexpected byte '\\x1F' in a string, where control bytes must be escaped");
+              "unexpected byte '\\x1f' in a string, where control bytes must be escaped");
   }
 }
 

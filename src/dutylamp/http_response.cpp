@@ -2,9 +2,14 @@
 #include "dutylamp/http_response.hpp"
 
 #include "dutylamp/ascii.hpp"
+#include "dutylamp/quote.hpp"
 
 namespace dutylamp {
 namespace {
+
+// How much of a refused line a description shows: the line comes from the
+// server and may be as long as libcurl allows.
+constexpr std::size_t kShownOfALine = 80;
 
 // token = 1*tchar; tchar = "!" / "#" / "$" / "%" / "&" / "'" / "*" / "+" /
 //   "-" / "." / "^" / "_" / "`" / "|" / "~" / DIGIT / ALPHA
@@ -14,25 +19,6 @@ bool isToken(std::string_view text) {
     if (!isLetter(c) && !isDigit(c) && kSymbols.find(c) == std::string_view::npos) return false;
   }
   return !text.empty();
-}
-
-// Shows a status line in a description: printable ASCII kept, the rest as
-// \xNN, and long lines cut, since the line comes from the server.
-std::string quoted(std::string_view line) {
-  constexpr std::size_t kShown = 80;
-  std::string out = "'";
-  for (std::size_t i = 0; i < line.size() && i < kShown; ++i) {
-    const auto byte = static_cast<unsigned char>(line[i]);
-    if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
-      out.push_back(line[i]);
-    } else {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out.append("\\x").push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 15]);
-    }
-  }
-  out.append(line.size() > kShown ? "'..." : "'");
-  return out;
 }
 
 }  // namespace
@@ -55,7 +41,7 @@ Result<void> ResponseHead::feed(std::string_view line) {
     const std::size_t codeStart = at;
     while (at < line.size() && isDigit(line[at])) ++at;
     const bool code = at - codeStart == 3 && (at == line.size() || line[at] == ' ');
-    if (!version || !space || !code) return Error{"malformed status line " + quoted(line)};
+    if (!version || !space || !code) return Error{"malformed status line " + quoted(line, '\'', kShownOfALine)};
     *this = ResponseHead();
     started_ = true;
     status_ = (line[codeStart] - '0') * 100 + (line[codeStart + 1] - '0') * 10 +
@@ -72,7 +58,7 @@ Result<void> ResponseHead::feed(std::string_view line) {
   // folded continuation included, leaves it open what the server meant.
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos || !isToken(line.substr(0, colon))) {
-    return Error{"malformed header line " + quoted(line)};
+    return Error{"malformed header line " + quoted(line, '\'', kShownOfALine)};
   }
   const std::string_view name = line.substr(0, colon);
   const std::string_view value = trimBlanks(line.substr(colon + 1));

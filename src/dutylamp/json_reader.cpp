@@ -13,6 +13,7 @@
 #endif
 
 #include "dutylamp/ascii.hpp"
+#include "dutylamp/quote.hpp"
 
 namespace dutylamp {
 namespace {
@@ -143,15 +144,6 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
     value = value * 16 + digit;
   }
   return value;
-}
-
-// A byte for a description: printable ASCII as itself, anything else as a
-// hex escape, so a description never carries raw binary to the operator.
-[[nodiscard]] std::string quoteByte(char byte) {
-  const auto c = static_cast<unsigned char>(byte);
-  if (c >= 0x20 && c < 0x7F) return std::string{'\'', byte, '\''};
-  constexpr char kHex[] = "0123456789ABCDEF";
-  return std::string{'\'', '\\', 'x', kHex[c >> 4], kHex[c & 0xF], '\''};
 }
 
 }  // namespace
@@ -507,7 +499,7 @@ inline void JsonReader::skipWhiteSpace() noexcept {
 [[gnu::cold]] JsonToken JsonReader::failEnd() { return fail("unexpected end of the input"); }
 
 [[gnu::cold]] JsonToken JsonReader::failByte(const char* at, std::string_view where) {
-  return fail("unexpected byte " + quoteByte(*at) + " " + std::string(where));
+  return fail("unexpected byte " + quoted(std::string_view(at, 1)) + " " + std::string(where));
 }
 
 }  // namespace dutylamp

@@ -11,49 +11,13 @@
 
 #include "dutylamp/ascii.hpp"
 #include "dutylamp/civil.hpp"
+#include "dutylamp/quote.hpp"
 #include "dutylamp/text_cursor.hpp"
 
 namespace dutylamp {
 namespace {
 
 constexpr std::string_view kZone = "CEST";
-
-
-// Quotes `text` for the description. Roster texts can hold any byte; the
-// UNKNOWN line must stay a single line, so control bytes are escaped.
-void appendQuoted(std::string& out, std::string_view text) {
-  constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          out.append("\\x");
-          out.push_back(kHex[byte >> 4]);
-          out.push_back(kHex[byte & 0xf]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
 
 // The timestamp text and the position in it.
 struct Cursor : TextCursor {
@@ -81,7 +45,7 @@ struct Cursor : TextCursor {
 
 [[nodiscard]] Error refuse(std::string_view text, std::string_view what) {
   std::string message = "cannot read ";
-  appendQuoted(message, text);
+  appendQuoted(message, text, '"');
   message.append(" as a time: ");
   message.append(what);
   return Error{std::move(message)};
@@ -94,20 +58,20 @@ struct Cursor : TextCursor {
   const std::string_view word = text.substr(start, in.pos - start);
   if (word.size() < 3 || (!in.atEnd() && in.peek() != ' ')) {
     std::string what = "expected a zone abbreviation at ";
-    appendQuoted(what, text.substr(start));
+    appendQuoted(what, text.substr(start), '"');
     return refuse(text, what);
   }
   if (!in.atEnd()) {
     // A zone already written into Last_active leaves our " CEST" over.
     std::string what = "extra text ";
-    appendQuoted(what, text.substr(in.pos));
+    appendQuoted(what, text.substr(in.pos), '"');
     what.append(" after the zone ");
-    appendQuoted(what, word);
+    appendQuoted(what, word, '"');
     return refuse(text, what);
   }
   if (word != kZone) {
     std::string what = "the zone ";
-    appendQuoted(what, word);
+    appendQuoted(what, word, '"');
     what.append(" is not CEST");
     return refuse(text, what);
   }
