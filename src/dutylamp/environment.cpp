@@ -22,12 +22,13 @@ std::optional<std::string_view> Environment::find(std::string_view name) const {
   return std::string_view(found->second);
 }
 
-std::string_view Environment::firstNonEmpty(std::initializer_list<std::string_view> names) const {
+std::optional<Environment::Variable> Environment::firstNonEmpty(
+    std::initializer_list<std::string_view> names) const {
   for (const std::string_view name : names) {
     const auto value = find(name);
-    if (value && !value->empty()) return *value;
+    if (value && !value->empty()) return Variable{name, *value};
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace dutylamp

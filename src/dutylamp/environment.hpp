@@ -27,9 +27,17 @@ class Environment {
   // The value of `name`, which may be empty; std::nullopt when unset.
   [[nodiscard]] std::optional<std::string_view> find(std::string_view name) const;
 
-  // The value of the first of `names` that is set and not empty; the empty
-  // text when none is. An empty value counts as "not configured" here.
-  [[nodiscard]] std::string_view firstNonEmpty(std::initializer_list<std::string_view> names) const;
+  // A variable's name and value.
+  struct Variable {
+    std::string_view name;
+    std::string_view value;
+  };
+
+  // The first of `names` that is set and not empty, with its value;
+  // std::nullopt when none is. An empty value counts as "not configured"
+  // here, as for the proxy variables.
+  [[nodiscard]] std::optional<Variable> firstNonEmpty(
+      std::initializer_list<std::string_view> names) const;
 
  private:
   Variables variables_;

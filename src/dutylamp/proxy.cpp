@@ -160,20 +160,17 @@ std::optional<ParsedProxy> parseProxy(std::string_view value) {
 
 ProxySettings readProxySettings(const Environment& environment) {
   ProxySettings settings;
-  const auto pick = [&](std::string_view upper, std::string_view lower, std::string& value,
-                        std::string& name) {
-    for (const std::string_view variable : {upper, lower}) {
-      const auto found = environment.find(variable);
-      if (found && !found->empty()) {
-        value = std::string(*found);
-        name = std::string(variable);
-        return;
-      }
-    }
-  };
-  pick("HTTP_PROXY", "http_proxy", settings.http, settings.httpVariable);
-  pick("HTTPS_PROXY", "https_proxy", settings.https, settings.httpsVariable);
-  settings.noProxy = std::string(environment.firstNonEmpty({"NO_PROXY", "no_proxy"}));
+  if (const auto http = environment.firstNonEmpty({"HTTP_PROXY", "http_proxy"})) {
+    settings.http = std::string(http->value);
+    settings.httpVariable = std::string(http->name);
+  }
+  if (const auto https = environment.firstNonEmpty({"HTTPS_PROXY", "https_proxy"})) {
+    settings.https = std::string(https->value);
+    settings.httpsVariable = std::string(https->name);
+  }
+  if (const auto noProxy = environment.firstNonEmpty({"NO_PROXY", "no_proxy"})) {
+    settings.noProxy = std::string(noProxy->value);
+  }
   settings.cgi = environment.find("REQUEST_METHOD").has_value();
   return settings;
 }
