@@ -4,6 +4,8 @@
 // 0x80 and more are never letters or digits.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,20 @@ namespace dutylamp {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
+}
+
+// `text` read as 1*DIGIT (leading zeros allowed) when it is that and its
+// value is at most `max`; std::nullopt otherwise. Never overflows.
+[[nodiscard]] constexpr std::optional<std::uint64_t> parseDecimal(std::string_view text,
+                                                                  std::uint64_t max) noexcept {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (!isDigit(c)) return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > max) return std::nullopt;
+  }
+  return value;
 }
 
 }  // namespace dutylamp

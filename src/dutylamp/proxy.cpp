@@ -63,16 +63,12 @@ bool isLoopback(std::string_view host) {
   return address->bytes == one.bytes;
 }
 
-// port = 1*5DIGIT up to 65535
-std::optional<unsigned> parsePort(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  unsigned value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value > 65535) return std::nullopt;
-  return value;
+// prefix-length = 1*3DIGIT up to 128; a block of its address family may be shorter
+std::optional<unsigned> parsePrefixLength(std::string_view text) {
+  if (text.size() > 3) return std::nullopt;
+  const auto value = parseDecimal(text, 128);
+  if (!value) return std::nullopt;
+  return static_cast<unsigned>(*value);
 }
 
 bool entryMatches(std::string_view entry, std::string_view host, unsigned port) {
@@ -106,7 +102,7 @@ bool entryMatches(std::string_view entry, std::string_view host, unsigned port) 
 
   if (const std::size_t slash = pattern.find('/'); slash != std::string_view::npos) {
     const auto block = parseAddress(pattern.substr(0, slash));
-    const auto bits = parsePort(pattern.substr(slash + 1));  // same digit rule, range checked below
+    const auto bits = parsePrefixLength(pattern.substr(slash + 1));
     const auto target = parseAddress(host);
     return block && bits && target && samePrefix(*block, *target, *bits);
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "dutylamp/ascii.hpp"
+#include "dutylamp/url.hpp"
 
 namespace dutylamp {
 namespace {
@@ -18,17 +19,6 @@ Error hostError(std::string_view what) {
 
 bool isNameChar(char c) {
   return isDigit(c) || isLetter(c) || c == '-' || c == '.' || c == '_';
-}
-
-// port = 1*5DIGIT, 1..65535
-bool validPort(std::string_view port) {
-  if (port.empty() || port.size() > 5) return false;
-  unsigned value = 0;
-  for (const char c : port) {
-    if (!isDigit(c)) return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  return value >= 1 && value <= 65535;
 }
 
 // The first character that cannot stand in any host setting, with the
@@ -98,26 +88,10 @@ Result<std::string> checkHost(std::string_view host) {
       }
     }
   }
-  if (hasPort && !validPort(port))
+  if (hasPort && parsePort(port).value_or(0) == 0)
     return hostError("has a bad port (a number 1 to 65535 after ':')");
   return std::string(host);
 }
-
-namespace {
-
-// seconds = 1*DIGIT, 1 to kLongestTimeLimit
-std::optional<std::chrono::seconds> parseTimeLimit(std::string_view text) {
-  std::int64_t seconds = 0;
-  for (const char c : text) {
-    if (!isDigit(c)) return std::nullopt;
-    seconds = seconds * 10 + (c - '0');
-    if (seconds > kLongestTimeLimit.count()) return std::nullopt;
-  }
-  if (seconds < 1) return std::nullopt;
-  return std::chrono::seconds(seconds);
-}
-
-}  // namespace
 
 Result<Settings> loadSettings(const Environment& environment, const FileReader& readFile) {
   Settings settings;
@@ -130,10 +104,11 @@ Result<Settings> loadSettings(const Environment& environment, const FileReader& 
   settings.endpoint = "http://" + settings.host + std::string(kRosterPath);
   settings.user = std::string(environment.find("DUTYLAMP_USER").value_or(""));
   if (const auto limit = environment.find("DUTYLAMP_TIMEOUT"); limit && !limit->empty()) {
-    settings.timeLimit = parseTimeLimit(*limit);
-    if (!settings.timeLimit) {
+    const auto seconds = parseDecimal(*limit, static_cast<std::uint64_t>(kLongestTimeLimit.count()));
+    if (seconds.value_or(0) == 0) {
       return Error{"DUTYLAMP_TIMEOUT must be a whole number of seconds from 1 to 86400"};
     }
+    settings.timeLimit = std::chrono::seconds(static_cast<std::int64_t>(*seconds));
   }
 
   if (const auto file = environment.find("DUTYLAMP_PASSWORD_FILE")) {

@@ -45,6 +45,13 @@ bool isSchemePrefix(std::string_view prefix) {
 
 }  // namespace
 
+std::optional<unsigned> parsePort(std::string_view text) noexcept {
+  if (text.size() > 5) return std::nullopt;
+  const auto value = parseDecimal(text, 65535);
+  if (!value) return std::nullopt;
+  return static_cast<unsigned>(*value);
+}
+
 bool isScheme(std::string_view text) noexcept {
   if (text.empty() || !isLetter(text.front())) return false;
   for (const char c : text) {

@@ -3,6 +3,7 @@
 // scheme) is exactly what libcurl will connect to.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ struct Url {
   std::string host;    // lowercased; an IPv6 address without brackets or zone
   unsigned port = 0;   // the port connected to, the scheme's default when none is written
 };
+
+// `text` read as a port as URLs and the settings write it: 1*5DIGIT with a
+// value up to 65535; std::nullopt otherwise.
+[[nodiscard]] std::optional<unsigned> parsePort(std::string_view text) noexcept;
 
 // Whether `text` is a URL scheme: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ).
 [[nodiscard]] bool isScheme(std::string_view text) noexcept;
