@@ -47,8 +47,7 @@ TEST(Gunzip, DecodesEveryMember) {
     SCOPED_TRACE(c.name);
     const auto decoded = gunzip(c.compressed);
     ASSERT_TRUE(decoded) << decoded.error();
-    EXPECT_EQ(decoded->body.view(), c.plain);
-    EXPECT_FALSE(decoded->cutShort);
+    EXPECT_EQ(decoded->view(), c.plain);
   }
 }
 
@@ -59,32 +58,29 @@ TEST(Gunzip, KeepsWhatInflatedWhenCutShortOrFollowedByGarbage) {
     const char* name;
     std::string compressed;
     std::string plain;
-    bool cutShort;
   } kCases[] = {
-      {"cut in the header", good.substr(0, 5), "", true},
-      {"cut before the trailer", good.substr(0, good.size() - 8), plain, true},
-      {"cut inside the trailer", good.substr(0, good.size() - 3), plain, true},
-      {"valid member, then one cut in its header", member("[]") + good.substr(0, 5), "[]", true},
-      {"valid member, then a lone first magic byte", member("[]") + "\x1f", "[]", true},
-      {"valid member, then spaces", member("[]") + "  ", "[]", false},
-      {"valid member, then one byte", member("[]") + "x", "[]", false},
+      {"cut in the header", good.substr(0, 5), ""},
+      {"cut before the trailer", good.substr(0, good.size() - 8), plain},
+      {"cut inside the trailer", good.substr(0, good.size() - 3), plain},
+      {"valid member, then one cut in its header", member("[]") + good.substr(0, 5), "[]"},
+      {"valid member, then a lone first magic byte", member("[]") + "\x1f", "[]"},
+      {"valid member, then spaces", member("[]") + "  ", "[]"},
+      {"valid member, then one byte", member("[]") + "x", "[]"},
       {"two members, then the magic's first byte and more", member("[") + member("]") + "\x1fx",
-       "[]", false},
-      {"valid member, then zeros", member("[]") + std::string(8, '\0'), "[]", false},
+       "[]"},
+      {"valid member, then zeros", member("[]") + std::string(8, '\0'), "[]"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const auto decoded = gunzip(c.compressed);
     ASSERT_TRUE(decoded) << decoded.error();
-    EXPECT_EQ(decoded->body.view(), c.plain);
-    EXPECT_EQ(decoded->cutShort, c.cutShort);
+    EXPECT_EQ(decoded->view(), c.plain);
   }
   // Cut inside the deflate data: a prefix of the document, never all of it.
   const auto half = gunzip(good.substr(0, good.size() / 2));
   ASSERT_TRUE(half) << half.error();
-  EXPECT_TRUE(half->cutShort);
-  EXPECT_LT(half->body.size(), plain.size());
-  EXPECT_EQ(plain.rfind(half->body.view(), 0), 0u);
+  EXPECT_LT(half->size(), plain.size());
+  EXPECT_EQ(plain.rfind(half->view(), 0), 0u);
 }
 
 TEST(Gunzip, RefusesCorruptData) {

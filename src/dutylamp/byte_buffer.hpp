@@ -32,7 +32,6 @@ class ByteBuffer {
 
   [[nodiscard]] std::string_view view() const noexcept { return {data_, size_}; }
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
-  [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
 
  private:
   char* data_ = nullptr;

@@ -113,7 +113,7 @@ Result<FetchedResponse> fetch(Transport& transport, const Settings& settings,
       auto decoded = gunzip(response->body.view());
       if (!decoded) return failed(target, decoded.error());
       response->body.clear();
-      fetched.body = std::move(decoded->body);
+      fetched.body = std::move(*decoded);
     } else {
       fetched.body = std::move(response->body);
     }

@@ -32,10 +32,9 @@ class Inflater {
 
 }  // namespace
 
-Result<Gunzipped> gunzip(std::string_view compressed) {
-  Gunzipped result;
-  ByteBuffer& out = result.body;
-  if (compressed.empty()) return result;
+Result<ByteBuffer> gunzip(std::string_view compressed) {
+  ByteBuffer out;
+  if (compressed.empty()) return out;
   Inflater inflater;
   if (!inflater.ready()) return Error{"cannot start the gzip decoder"};
   z_stream& stream = inflater.stream();
@@ -60,19 +59,16 @@ Result<Gunzipped> gunzip(std::string_view compressed) {
     }
     if (code == Z_STREAM_END) {
       const std::string_view rest = compressed.substr(offset);
-      if (rest.empty()) return result;
+      if (rest.empty()) return out;
       // Trailing garbage unless it starts like a member; a lone 1f may be
       // a member cut after its first byte.
-      if (rest[0] != '\x1f' || (rest.size() > 1 && rest[1] != '\x8b')) return result;
+      if (rest[0] != '\x1f' || (rest.size() > 1 && rest[1] != '\x8b')) return out;
       // Another member follows; zlib stops at each member's end.
       if (inflateReset(&stream) != Z_OK) return Error{"cannot restart the gzip decoder"};
       continue;
     }
     if (code == Z_OK) continue;
-    if (code == Z_BUF_ERROR && offset == compressed.size()) {
-      result.cutShort = true;
-      return result;
-    }
+    if (code == Z_BUF_ERROR && offset == compressed.size()) return out;  // cut short
     if (code == Z_MEM_ERROR) return Error{"out of memory while decoding the gzip body"};
     return Error{std::string("the gzip body is corrupt (") +
                  (stream.msg != nullptr ? stream.msg : "bad data") + ")"};

@@ -10,23 +10,18 @@
 
 namespace dutylamp {
 
-struct Gunzipped {
-  ByteBuffer body;        // the inflated bytes
-  bool cutShort = false;  // the input ended inside a member
-};
-
 // Inflates `compressed`, one or more gzip members back to back (RFC 1952),
 // each checked against its CRC and length. An empty input gives an empty
 // body. Two faults keep what was inflated:
 // - input that ends inside a member (a dropped connection) gives the bytes
-//   inflated so far with `cutShort` set; they are a prefix of the document,
-//   and the roster reader refuses a prefix;
+//   inflated so far; they are a prefix of the document, and the roster
+//   reader refuses a prefix;
 // - bytes after a complete member that do not begin with the gzip magic
 //   (1f 8b) are trailing garbage some servers append, and are ignored.
 // Fails, keeping nothing, for corrupt data: a first member without the
 // magic, a bad header of a member that has it, bad deflate data, a bad CRC
 // or length. Such bytes cannot be trusted, and one changed digit in a
 // timestamp would turn into a wrong verdict. Also fails when memory runs out.
-[[nodiscard]] Result<Gunzipped> gunzip(std::string_view compressed);
+[[nodiscard]] Result<ByteBuffer> gunzip(std::string_view compressed);
 
 }  // namespace dutylamp

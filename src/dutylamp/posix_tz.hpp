@@ -35,9 +35,6 @@ class PosixTz {
   // end (such as daylight saving time all year) still answer correctly.
   [[nodiscard]] const LocalTimeType& typeAt(std::int64_t unixSeconds) const noexcept;
 
-  [[nodiscard]] const LocalTimeType& standard() const noexcept { return standard_; }
-  [[nodiscard]] bool hasDst() const noexcept { return hasDst_; }
-
  private:
   friend Result<PosixTz> parsePosixTz(std::string_view text);
 
