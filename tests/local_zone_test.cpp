@@ -126,6 +126,15 @@ TEST_F(LocalZoneTest, AbsolutePathIsJoinedUnderTheDirectories) {
   EXPECT_EQ(settle((root_ / "b/Beta").string()), "UTC");
 }
 
+TEST_F(LocalZoneTest, TheHostZoneFollowsTzOfTheSnapshotNotOfTheProcess) {
+  // The first zone directory joined with this TZ climbs to / and back down.
+  const Environment snapshot(Environment::Variables{{"TZ", "../../.." + (root_ / "a/Alpha").string()}});
+  ::setenv("TZ", "UTC", 1);
+  EXPECT_EQ(localZone(snapshot).localTypeAt(0).abbreviation, "AAA");
+  ::unsetenv("TZ");
+  EXPECT_EQ(localZone(Environment(Environment::Variables{{"TZ", ""}})).localTypeAt(0).abbreviation, "UTC");
+}
+
 TEST_F(LocalZoneTest, MissingOrMalformedLocaltimeGivesUtc) {
   EXPECT_EQ(settle(std::nullopt, "nowhere"), "UTC");
   EXPECT_EQ(settle(std::nullopt, "a/Bad"), "UTC");

@@ -188,7 +188,7 @@ TEST(FindStaleAdminsDeathTest, UnreadableTimestampAfterStaleEntriesEndsWithUnkno
   EXPECT_EXIT(
       {
         ::dup2(out, STDOUT_FILENO);
-        (void)findStaleAdmins(roster);
+        (void)findStaleAdmins(roster, Environment());
       },
       ::testing::ExitedWithCode(3), "");
   std::string printed(256, '\0');
@@ -204,7 +204,7 @@ TEST(FindStaleAdminsDeathTest, UnreadableTimestampAfterStaleEntriesEndsWithUnkno
 TEST(FindStaleAdmins, JudgesWithTheRealClockAndHostZone) {
   const Oncall roster = {admin("old@example.org", "2000-01-01 00:00:00"),
                          admin("later@example.org", "9999-01-01 00:00:00")};
-  const StaleMinutes stale = findStaleAdmins(roster);
+  const StaleMinutes stale = findStaleAdmins(roster, Environment());
   const Entries entries(stale.begin(), stale.end());
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].first, "old@example.org");

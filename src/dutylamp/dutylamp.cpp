@@ -37,7 +37,7 @@ namespace {
   }
 
   const Roster roster = getLists(response->body.view());
-  const StaleMinutes stale = findStaleAdmins(roster.admins);
+  const StaleMinutes stale = findStaleAdmins(roster.admins, environment);
   if (stale.empty()) {
     // Says 30 minutes whatever the threshold: the text is what operators grep for.
     writeLine("All the admins has updated the xmpp link within last 30 minutes");

@@ -2,7 +2,6 @@
 #include "dutylamp/local_zone.hpp"
 
 #include <array>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -35,15 +34,10 @@ Result<std::string> readZoneFile(const std::string& path) {
   return readGuardedFile(path, kMaxZoneFileSize);
 }
 
-const Zone& localZone() {
-  static const Zone zone = [] {
-    const std::array<std::string, 3> directories = {
-        "/usr/share/zoneinfo/", "/usr/share/lib/zoneinfo/", "/usr/lib/locale/TZ/"};
-    const char* tz = std::getenv("TZ");
-    return settleLocalZone(tz ? std::optional<std::string_view>(tz) : std::nullopt,
-                           "/etc/localtime", directories, readZoneFile);
-  }();
-  return zone;
+Zone localZone(const Environment& environment) {
+  const std::array<std::string, 3> directories = {
+      "/usr/share/zoneinfo/", "/usr/share/lib/zoneinfo/", "/usr/lib/locale/TZ/"};
+  return settleLocalZone(environment.find("TZ"), "/etc/localtime", directories, readZoneFile);
 }
 
 }  // namespace dutylamp

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "dutylamp/environment.hpp"
 #include "dutylamp/guarded_file.hpp"
 #include "dutylamp/result.hpp"
 #include "dutylamp/zone.hpp"
@@ -38,9 +39,10 @@ inline constexpr std::size_t kMaxZoneFileSize = std::size_t{1} << 20;
 // FileReader used outside tests.
 [[nodiscard]] Result<std::string> readZoneFile(const std::string& path);
 
-// The host's zone: TZ from the environment, /etc/localtime, and the
+// The host's zone: TZ from `environment`, /etc/localtime, and the
 // directories /usr/share/zoneinfo/, /usr/share/lib/zoneinfo/ and
-// /usr/lib/locale/TZ/, settled at the first call and kept for the run.
-[[nodiscard]] const Zone& localZone();
+// /usr/lib/locale/TZ/, as settleLocalZone reads them; the files are read
+// at each call, so a run settles its zone once by calling this once.
+[[nodiscard]] Zone localZone(const Environment& environment);
 
 }  // namespace dutylamp

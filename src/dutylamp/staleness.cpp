@@ -87,8 +87,9 @@ Result<StaleMinutes> judgeRoster(const Oncall& roster, const Zone& zone, const W
   return stale;
 }
 
-StaleMinutes findStaleAdmins(const Oncall& roster) {
-  Result<StaleMinutes> stale = judgeRoster(roster, localZone(), readRealtime);
+StaleMinutes findStaleAdmins(const Oncall& roster, const Environment& environment) {
+  const Zone zone = localZone(environment);
+  Result<StaleMinutes> stale = judgeRoster(roster, zone, readRealtime);
   if (!stale) failUnknown(stale.error());
   return std::move(*stale);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "dutylamp/environment.hpp"
 #include "dutylamp/result.hpp"
 #include "dutylamp/roster.hpp"
 #include "dutylamp/stale_minutes.hpp"
@@ -64,9 +65,10 @@ class CestResolver {
 [[nodiscard]] Result<StaleMinutes> judgeRoster(const Oncall& roster, const Zone& zone,
                                                const WallClock& clock);
 
-// The stage entry: judgeRoster with CLOCK_REALTIME and the host's zone. On
+// The stage entry: judgeRoster with CLOCK_REALTIME and the host's zone, as
+// TZ in `environment` and the zone files settle it (localZone). On
 // an unreadable timestamp writes "UNKNOWN: " + the reader's description and
 // ends the process with status 3. Keys view into `roster`'s texts.
-[[nodiscard]] StaleMinutes findStaleAdmins(const Oncall& roster);
+[[nodiscard]] StaleMinutes findStaleAdmins(const Oncall& roster, const Environment& environment);
 
 }  // namespace dutylamp
