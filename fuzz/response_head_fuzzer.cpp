@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dutylamp/http_response.hpp"
+#include "dutylamp/response_head.hpp"
 #include "fuzz_support.hpp"
 
 namespace dutylamp::fuzz {

@@ -65,7 +65,7 @@ class Fetch : public ::testing::Test {
     settings_.password = "hunter2";
   }
 
-  Result<FetchedResponse> run(FakeTransport& transport) {
+  Result<FinalResponse> run(FakeTransport& transport) {
     return fetch(transport, settings_, proxies_, [&transport] { return transport.now; });
   }
 

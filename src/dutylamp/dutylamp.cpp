@@ -14,7 +14,7 @@
 #include "dutylamp/roster.hpp"
 #include "dutylamp/settings.hpp"
 #include "dutylamp/staleness.hpp"
-#include "dutylamp/transport.hpp"
+#include "dutylamp/curl_transport.hpp"
 
 namespace dutylamp {
 namespace {

@@ -47,7 +47,7 @@ std::string timeLimitPassed(std::chrono::seconds limit) {
 
 }  // namespace
 
-Result<FetchedResponse> fetch(Transport& transport, const Settings& settings,
+Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
                               const ProxySettings& proxies,
                               const std::function<std::chrono::steady_clock::time_point()>& clock) {
   using std::chrono::milliseconds;
@@ -104,7 +104,7 @@ Result<FetchedResponse> fetch(Transport& transport, const Settings& settings,
       continue;
     }
 
-    FetchedResponse fetched;
+    FinalResponse fetched;
     fetched.status = response->status;
     fetched.statusText = std::move(response->statusText);
     if (response->gzip && response->status == 200) {

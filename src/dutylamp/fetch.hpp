@@ -15,7 +15,7 @@
 
 namespace dutylamp {
 
-struct FetchedResponse {
+struct FinalResponse {
   int status = 0;
   std::string statusText;  // "404 Not Found", as the server sent it
   ByteBuffer body;         // for status 200 gzip-decoded; otherwise empty
@@ -41,7 +41,7 @@ struct FetchedResponse {
 // body, must be done within it from the start of the call, as `clock`
 // counts; otherwise it fails with "GET <url>: no complete response came
 // within N seconds", <url> being the request that was under way or due.
-[[nodiscard]] Result<FetchedResponse> fetch(
+[[nodiscard]] Result<FinalResponse> fetch(
     Transport& transport, const Settings& settings, const ProxySettings& proxies,
     const std::function<std::chrono::steady_clock::time_point()>& clock =
         std::chrono::steady_clock::now);

@@ -1,6 +1,7 @@
-// The one place that talks to libcurl: one request, one response, no
-// redirects followed and no proxy chosen here. Everything above it is
-// plain code that tests drive with a fake transport.
+// One request and its response, and the interface of whatever sends it:
+// no redirects followed and no proxy chosen there. The request chain above
+// it is plain code that tests drive with a fake transport; the libcurl one
+// is curl_transport.hpp.
 #pragma once
 
 #include <chrono>
@@ -48,12 +49,5 @@ class Transport {
   // head complete.
   [[nodiscard]] virtual Result<Response> perform(const Request& request) = 0;
 };
-
-// The libcurl transport. One easy handle serves every request of the run,
-// so kept-alive connections are reused along a redirect chain; it is reset
-// before each request, so every follow-up that meets a connection the
-// server had closed is resent once on a new one. Fails when libcurl cannot
-// be initialised; options it refuses fail the request.
-[[nodiscard]] Result<std::unique_ptr<Transport>> makeCurlTransport();
 
 }  // namespace dutylamp

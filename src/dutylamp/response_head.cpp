@@ -1,5 +1,5 @@
 // Reading the response head.
-#include "dutylamp/http_response.hpp"
+#include "dutylamp/response_head.hpp"
 
 #include "dutylamp/ascii.hpp"
 #include "dutylamp/quote.hpp"

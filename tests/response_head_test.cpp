@@ -1,6 +1,6 @@
 // The response head: status line checks, interim responses, the fields we
 // read, and whether the head was complete.
-#include "dutylamp/http_response.hpp"
+#include "dutylamp/response_head.hpp"
 
 #include <gtest/gtest.h>
 

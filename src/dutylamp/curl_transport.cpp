@@ -1,12 +1,12 @@
-// The libcurl transport: option choices and the callbacks that read the
-// head and collect the body.
-#include "dutylamp/transport.hpp"
+// The libcurl transport: the option choices for every request, and
+// callbacks that hand what arrives to the response reader.
+#include "dutylamp/curl_transport.hpp"
 
 #include <curl/curl.h>
 
 #include <cstring>
 
-#include "dutylamp/http_response.hpp"
+#include "dutylamp/response_reader.hpp"
 
 namespace dutylamp {
 namespace {
@@ -30,79 +30,22 @@ Result<HeaderList> makeList(const std::vector<std::string>& lines) {
   return list;
 }
 
-// What the callbacks gather during one perform.
-struct Exchange {
-  ResponseHead head;
-  std::string headError;
-  ByteBuffer body;
-  bool outOfMemory = false;
-  // The final head is complete and its status is not 200. Nobody reads
-  // such a body, so none of it is stored or waited for.
-  bool bodyUnwanted = false;
-  std::uint64_t unwantedBytes = 0;  // of that body, what arrived with the head
-
-  // Whether the unwanted body is all here, so that the transfer may end
-  // normally and keep its connection for a follow-up.
-  [[nodiscard]] bool unwantedBodyComplete() const {
-    const int status = head.status();
-    if (status == 204 || status == 304) return true;  // never a body
-    const auto length = head.contentLength();
-    return length && unwantedBytes >= *length;
-  }
-};
-
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& exchange = *static_cast<Exchange*>(user);
   const std::size_t bytes = size * count;
-  const bool wasComplete = exchange.head.complete();
-  try {
-    auto fed = exchange.head.feed(std::string_view(data, bytes));
-    if (!fed) {
-      exchange.headError = fed.error();
-      return 0;  // ends the transfer
-    }
-  } catch (...) {
-    exchange.outOfMemory = true;
-    return 0;
-  }
-  if (!wasComplete && exchange.head.complete()) {
-    if (exchange.head.status() != 200) {
-      exchange.bodyUnwanted = true;
-      return bytes;
-    }
-    // Sizes the body once when the server says how long it is. Only
-    // address space is taken, so a lying Content-Length costs nothing, and
-    // a refused mapping just leaves the buffer to grow.
-    if (const auto length = exchange.head.contentLength()) {
-      if (*length <= static_cast<std::uint64_t>(static_cast<std::size_t>(-1))) {
-        static_cast<void>(exchange.body.reserve(static_cast<std::size_t>(*length)));
-      }
-    }
-  }
-  return bytes;
+  auto& reader = *static_cast<ResponseReader*>(user);
+  return reader.takeHeadLine(std::string_view(data, bytes)) ? bytes : 0;  // 0 ends the transfer
 }
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& exchange = *static_cast<Exchange*>(user);
   const std::size_t bytes = size * count;
-  if (exchange.bodyUnwanted) {
-    // Bytes that came with the head are let through; if they do not
-    // complete the body, the transfer ends here instead of waiting for more.
-    exchange.unwantedBytes += bytes;
-    return exchange.unwantedBodyComplete() ? bytes : 0;
-  }
-  if (!exchange.body.append(std::string_view(data, bytes))) {
-    exchange.outOfMemory = true;
-    return 0;
-  }
-  return bytes;
+  auto& reader = *static_cast<ResponseReader*>(user);
+  return reader.takeBody(std::string_view(data, bytes)) ? bytes : 0;
 }
 
 // Called by libcurl after every round of reading, and before it waits for
 // more: the moment to end a transfer whose unwanted body has not all come.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto& exchange = *static_cast<const Exchange*>(user);
-  return exchange.bodyUnwanted && !exchange.unwantedBodyComplete() ? 1 : 0;
+  return static_cast<const ResponseReader*>(user)->waitsForMore() ? 0 : 1;
 }
 
 class CurlTransport final : public Transport {
@@ -162,7 +105,7 @@ class CurlTransport final : public Transport {
     curl_easy_reset(handle_.get());
     auto ready = setUp();
     if (!ready) return Error{ready.error()};
-    Exchange exchange;
+    ResponseReader reader;
     const CURLcode codes[] = {
         curl_easy_setopt(handle_.get(), CURLOPT_URL, request.url.c_str()),
         curl_easy_setopt(handle_.get(), CURLOPT_REQUEST_TARGET,
@@ -173,12 +116,13 @@ class CurlTransport final : public Transport {
         curl_easy_setopt(handle_.get(), CURLOPT_NOPROXY, ""),
         curl_easy_setopt(handle_.get(), CURLOPT_HTTPHEADER, headers->get()),
         curl_easy_setopt(handle_.get(), CURLOPT_PROXYHEADER, proxyHeaders->get()),
-        curl_easy_setopt(handle_.get(), CURLOPT_HEADERDATA, &exchange),
-        curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, &exchange),
-        curl_easy_setopt(handle_.get(), CURLOPT_XFERINFODATA, &exchange),
+        curl_easy_setopt(handle_.get(), CURLOPT_HEADERDATA, &reader),
+        curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, &reader),
+        curl_easy_setopt(handle_.get(), CURLOPT_XFERINFODATA, &reader),
         // libcurl also ends the connection phase at this limit when it is
         // shorter than the connect limit.
-        curl_easy_setopt(handle_.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count())),
+        curl_easy_setopt(handle_.get(), CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(request.timeLimit.count())),
     };
     for (const CURLcode code : codes) {
       if (code != CURLE_OK)
@@ -186,23 +130,12 @@ class CurlTransport final : public Transport {
     }
     errorBuffer_[0] = '\0';
     const CURLcode code = curl_easy_perform(handle_.get());
-    if (!exchange.headError.empty()) return Error{exchange.headError};
-    if (exchange.outOfMemory) return Error{"out of memory while reading the response"};
-    // A body cut by the time limit is no roster to judge, unlike one the
-    // server cut: the verdict would be about a part of it.
-    if ((code != CURLE_OK && !exchange.head.complete()) || code == CURLE_OPERATION_TIMEDOUT) {
-      std::string cause = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(code);
+    std::string cause;
+    if (code != CURLE_OK) {
+      cause = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(code);
       while (!cause.empty() && cause.back() == '\n') cause.pop_back();
-      return Error{std::move(cause)};
     }
-    if (!exchange.head.complete()) return Error{"the response head was cut short"};
-    Response response;
-    response.status = exchange.head.status();
-    response.statusText = exchange.head.statusText();
-    response.location = exchange.head.location();
-    response.gzip = exchange.head.gzip();
-    response.body = std::move(exchange.body);
-    return response;
+    return reader.finish(cause, code == CURLE_OPERATION_TIMEDOUT);
   }
 
  private:
