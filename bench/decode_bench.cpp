@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_rosters.hpp"
-#include "dutylamp/roster.hpp"
+#include "dutylamp/roster/roster.hpp"
 
 namespace dutylamp::bench {
 namespace {

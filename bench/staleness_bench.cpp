@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "bench_rosters.hpp"
-#include "dutylamp/local_zone.hpp"
-#include "dutylamp/posix_tz.hpp"
-#include "dutylamp/roster.hpp"
-#include "dutylamp/staleness.hpp"
-#include "dutylamp/timestamp.hpp"
-#include "dutylamp/tzif.hpp"
+#include "dutylamp/roster/roster.hpp"
+#include "dutylamp/staleness/local_zone.hpp"
+#include "dutylamp/staleness/posix_tz.hpp"
+#include "dutylamp/staleness/staleness.hpp"
+#include "dutylamp/staleness/timestamp.hpp"
+#include "dutylamp/staleness/tzif.hpp"
 
 namespace dutylamp::bench {
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "dutylamp/json_reader.hpp"
+#include "dutylamp/roster/json_reader.hpp"
 #include "fuzz_support.hpp"
 
 namespace dutylamp::fuzz {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dutylamp/redirect.hpp"
-#include "dutylamp/url.hpp"
+#include "dutylamp/exchange/redirect.hpp"
+#include "dutylamp/exchange/url.hpp"
 #include "fuzz_support.hpp"
 
 namespace dutylamp::fuzz {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dutylamp/proxy.hpp"
-#include "dutylamp/url.hpp"
+#include "dutylamp/exchange/proxy.hpp"
+#include "dutylamp/exchange/url.hpp"
 #include "fuzz_support.hpp"
 
 namespace dutylamp::fuzz {

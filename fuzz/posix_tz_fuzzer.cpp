@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dutylamp/posix_tz.hpp"
+#include "dutylamp/staleness/posix_tz.hpp"
 #include "fuzz_support.hpp"
 
 namespace dutylamp::fuzz {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dutylamp/response_head.hpp"
+#include "dutylamp/exchange/response_head.hpp"
 #include "fuzz_support.hpp"
 
 namespace dutylamp::fuzz {

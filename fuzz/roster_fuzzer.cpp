@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dutylamp/json_reader.hpp"
-#include "dutylamp/roster.hpp"
+#include "dutylamp/roster/json_reader.hpp"
+#include "dutylamp/roster/roster.hpp"
 #include "fuzz_support.hpp"
 #include "roster_writer.hpp"
 

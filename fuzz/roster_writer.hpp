@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dutylamp/roster.hpp"
+#include "dutylamp/roster/roster.hpp"
 
 namespace dutylamp::fuzz {
 

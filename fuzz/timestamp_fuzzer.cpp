@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "dutylamp/civil.hpp"
-#include "dutylamp/timestamp.hpp"
+#include "dutylamp/staleness/civil.hpp"
+#include "dutylamp/staleness/timestamp.hpp"
 #include "fuzz_support.hpp"
 
 namespace dutylamp::fuzz {

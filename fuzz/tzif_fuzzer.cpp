@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "dutylamp/staleness.hpp"
-#include "dutylamp/tzif.hpp"
+#include "dutylamp/staleness/staleness.hpp"
+#include "dutylamp/staleness/tzif.hpp"
 #include "fuzz_support.hpp"
 
 namespace dutylamp::fuzz {

@@ -7,14 +7,14 @@
 #include <new>
 #include <string>
 
-#include "dutylamp/environment.hpp"
-#include "dutylamp/fetch.hpp"
-#include "dutylamp/proxy.hpp"
-#include "dutylamp/report.hpp"
-#include "dutylamp/roster.hpp"
-#include "dutylamp/settings.hpp"
-#include "dutylamp/staleness.hpp"
-#include "dutylamp/curl_transport.hpp"
+#include "dutylamp/base/environment.hpp"
+#include "dutylamp/base/report.hpp"
+#include "dutylamp/exchange/curl_transport.hpp"
+#include "dutylamp/exchange/fetch.hpp"
+#include "dutylamp/exchange/proxy.hpp"
+#include "dutylamp/exchange/settings.hpp"
+#include "dutylamp/roster/roster.hpp"
+#include "dutylamp/staleness/staleness.hpp"
 
 namespace dutylamp {
 namespace {

@@ -26,8 +26,7 @@ TEST_F(Verdict, IsBuiltWholeBeforeTheFirstWrite) {
   }
   roster += "]";
   server_.push({LoopbackServer::response(200, "OK", {}, roster)});
-  const CheckOutcome outcome =
-      run({std::string("LD_PRELOAD=") + DUTYLAMP_FAIL_ALLOC_AFTER_OUTPUT});
+  const CheckOutcome outcome = run({std::string("LD_PRELOAD=") + DUTYLAMP_FAIL_ALLOC_AFTER_OUTPUT});
   EXPECT_EQ(outcome.out, expected);
   EXPECT_EQ(outcome.exitStatus, 2);
 }

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "dutylamp/unique_fd.hpp"
+#include "dutylamp/base/unique_fd.hpp"
 
 namespace dutylamp::testing {
 namespace {

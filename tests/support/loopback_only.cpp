@@ -15,7 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "dutylamp/unique_fd.hpp"
+#include "dutylamp/base/unique_fd.hpp"
 
 namespace dutylamp::testing {
 namespace {

@@ -20,7 +20,7 @@
 #include <system_error>
 #include <thread>
 
-#include "dutylamp/unique_fd.hpp"
+#include "dutylamp/base/unique_fd.hpp"
 
 namespace dutylamp::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dutylamp/unique_fd.hpp"
+#include "dutylamp/base/unique_fd.hpp"
 
 namespace dutylamp::testing {
 

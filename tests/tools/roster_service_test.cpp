@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "dutylamp/base/unique_fd.hpp"
 #include "sample_roster.hpp"
 #include "support/check_process.hpp"
 #include "support/raw_client.hpp"
-#include "dutylamp/unique_fd.hpp"
 
 namespace dutylamp {
 namespace {

@@ -1,0 +1,155 @@
+// The libcurl transport: the option choices for every request, and
+// callbacks that hand what arrives to the response reader.
+#include "dutylamp/exchange/curl_transport.hpp"
+
+#include <curl/curl.h>
+
+#include <cstring>
+
+#include "dutylamp/exchange/response_reader.hpp"
+
+namespace dutylamp {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+Result<HeaderList> makeList(const std::vector<std::string>& lines) {
+  HeaderList list;
+  for (const std::string& line : lines) {
+    curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+    if (longer == nullptr) return Error{"out of memory"};
+    static_cast<void>(list.release());
+    list.reset(longer);
+  }
+  return list;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  const std::size_t bytes = size * count;
+  auto& reader = *static_cast<ResponseReader*>(user);
+  return reader.takeHeadLine(std::string_view(data, bytes)) ? bytes : 0;  // 0 ends the transfer
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  const std::size_t bytes = size * count;
+  auto& reader = *static_cast<ResponseReader*>(user);
+  return reader.takeBody(std::string_view(data, bytes)) ? bytes : 0;
+}
+
+// Called by libcurl after every round of reading, and before it waits for
+// more: the moment to end a transfer whose unwanted body has not all come.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const ResponseReader*>(user)->waitsForMore() ? 0 : 1;
+}
+
+class CurlTransport final : public Transport {
+ public:
+  explicit CurlTransport(CURL* handle) : handle_(handle) {}
+
+  // Options that hold for every request of the run, set again after each
+  // reset.
+  Result<void> setUp() {
+    errorBuffer_[0] = '\0';
+    const CURLcode codes[] = {
+        curl_easy_setopt(handle_.get(), CURLOPT_ERRORBUFFER, errorBuffer_),
+        // Nothing may reach standard error or standard output.
+        curl_easy_setopt(handle_.get(), CURLOPT_VERBOSE, 0L),
+        // The progress callback is how a transfer ends without waiting for
+        // a body nobody reads; it shows nothing.
+        curl_easy_setopt(handle_.get(), CURLOPT_NOPROGRESS, 0L),
+        curl_easy_setopt(handle_.get(), CURLOPT_XFERINFOFUNCTION, onProgress),
+        // No signals: the threaded resolver keeps the connect time limit.
+        curl_easy_setopt(handle_.get(), CURLOPT_NOSIGNAL, 1L),
+        curl_easy_setopt(handle_.get(), CURLOPT_HTTPGET, 1L),
+        curl_easy_setopt(handle_.get(), CURLOPT_HTTP_VERSION,
+                         static_cast<long>(CURL_HTTP_VERSION_1_1)),
+        curl_easy_setopt(handle_.get(), CURLOPT_PROTOCOLS_STR, "http,https"),
+        // Our loop follows redirects, so it decides on credentials and referrer.
+        curl_easy_setopt(handle_.get(), CURLOPT_FOLLOWLOCATION, 0L),
+        // Resolution plus connection; the response itself has no limit.
+        curl_easy_setopt(handle_.get(), CURLOPT_CONNECTTIMEOUT_MS, 30000L),
+        curl_easy_setopt(handle_.get(), CURLOPT_TCP_KEEPALIVE, 1L),
+        curl_easy_setopt(handle_.get(), CURLOPT_TCP_KEEPIDLE, 30L),
+        curl_easy_setopt(handle_.get(), CURLOPT_TCP_KEEPINTVL, 30L),
+        // The process ends right after the verdict; no thread joins.
+        curl_easy_setopt(handle_.get(), CURLOPT_QUICK_EXIT, 1L),
+        // Headers in CURLOPT_PROXYHEADER go to the proxy only, never to the
+        // server behind a tunnel; the server's list also reaches a plain proxy.
+        curl_easy_setopt(handle_.get(), CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)),
+        // A CONNECT response is the proxy's business, not part of our head.
+        curl_easy_setopt(handle_.get(), CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
+        curl_easy_setopt(handle_.get(), CURLOPT_HEADERFUNCTION, onHeader),
+        curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, onBody),
+    };
+    for (const CURLcode code : codes) {
+      if (code != CURLE_OK)
+        return Error{std::string("cannot set up libcurl: ") + curl_easy_strerror(code)};
+    }
+    return {};
+  }
+
+  Result<Response> perform(const Request& request) override {
+    auto headers = makeList(request.headers);
+    auto proxyHeaders = makeList(request.proxyHeaders);
+    if (!headers || !proxyHeaders) return Error{"out of memory"};
+    // libcurl counts resends per handle, not per transfer, and gives up
+    // after five: a long chain whose kept-alive connections the server
+    // closed would run out. A reset clears the count (and every option)
+    // but keeps the connection cache, so reuse is not lost.
+    curl_easy_reset(handle_.get());
+    auto ready = setUp();
+    if (!ready) return Error{ready.error()};
+    ResponseReader reader;
+    const CURLcode codes[] = {
+        curl_easy_setopt(handle_.get(), CURLOPT_URL, request.url.c_str()),
+        curl_easy_setopt(handle_.get(), CURLOPT_REQUEST_TARGET,
+                         request.target.empty() ? nullptr : request.target.c_str()),
+        // Always explicit: "" means direct, and an empty no-proxy list stops
+        // libcurl from reading NO_PROXY itself.
+        curl_easy_setopt(handle_.get(), CURLOPT_PROXY, request.proxy.c_str()),
+        curl_easy_setopt(handle_.get(), CURLOPT_NOPROXY, ""),
+        curl_easy_setopt(handle_.get(), CURLOPT_HTTPHEADER, headers->get()),
+        curl_easy_setopt(handle_.get(), CURLOPT_PROXYHEADER, proxyHeaders->get()),
+        curl_easy_setopt(handle_.get(), CURLOPT_HEADERDATA, &reader),
+        curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, &reader),
+        curl_easy_setopt(handle_.get(), CURLOPT_XFERINFODATA, &reader),
+        // libcurl also ends the connection phase at this limit when it is
+        // shorter than the connect limit.
+        curl_easy_setopt(handle_.get(), CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(request.timeLimit.count())),
+    };
+    for (const CURLcode code : codes) {
+      if (code != CURLE_OK)
+        return Error{std::string("cannot set up the request: ") + curl_easy_strerror(code)};
+    }
+    errorBuffer_[0] = '\0';
+    const CURLcode code = curl_easy_perform(handle_.get());
+    std::string cause;
+    if (code != CURLE_OK) {
+      cause = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(code);
+      while (!cause.empty() && cause.back() == '\n') cause.pop_back();
+    }
+    return reader.finish(cause, code == CURLE_OPERATION_TIMEDOUT);
+  }
+
+ private:
+  std::unique_ptr<CURL, EasyDeleter> handle_;
+  char errorBuffer_[CURL_ERROR_SIZE];
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Transport>> makeCurlTransport() {
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return Error{"cannot initialise libcurl"};
+  CURL* handle = curl_easy_init();
+  if (handle == nullptr) return Error{"cannot create a libcurl handle"};
+  return std::unique_ptr<Transport>(std::make_unique<CurlTransport>(handle));
+}
+
+}  // namespace dutylamp

@@ -1,0 +1,20 @@
+// The transport the check runs with: libcurl, which owns sockets, name
+// resolution, TLS and the chunked framing. It never follows a redirect,
+// reads the environment or decodes a body: those are the request chain's.
+#pragma once
+
+#include <memory>
+
+#include "dutylamp/base/result.hpp"
+#include "dutylamp/exchange/transport.hpp"
+
+namespace dutylamp {
+
+// The libcurl transport. One easy handle serves every request of the run,
+// so kept-alive connections are reused along a redirect chain; it is reset
+// before each request, so every follow-up that meets a connection the
+// server had closed is resent once on a new one. Fails when libcurl cannot
+// be initialised; options it refuses fail the request.
+[[nodiscard]] Result<std::unique_ptr<Transport>> makeCurlTransport();
+
+}  // namespace dutylamp

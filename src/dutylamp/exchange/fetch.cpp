@@ -1,0 +1,124 @@
+// The request chain.
+#include "dutylamp/exchange/fetch.hpp"
+
+#include <optional>
+
+#include "dutylamp/exchange/basic_credentials.hpp"
+#include "dutylamp/exchange/gzip.hpp"
+#include "dutylamp/exchange/redirect.hpp"
+#include "dutylamp/exchange/url.hpp"
+#include "dutylamp/exchange/version.hpp"
+
+namespace dutylamp {
+namespace {
+
+Error failed(std::string_view url, std::string_view cause) {
+  return Error{"GET " + withoutUserinfo(url) + ": " + std::string(cause)};
+}
+
+// `host`, when given, replaces libcurl's Host and takes its place first,
+// and through a proxy `target` goes on the request line as it is.
+Request buildRequest(const std::string& target, const ProxyRoute& route, const std::string* host,
+                     const std::string* authorization, const std::optional<std::string>& referer) {
+  Request request;
+  request.url = target;
+  request.proxy = route.url;
+  if (host != nullptr) {
+    request.headers.push_back("Host: " + *host);
+    if (!route.url.empty()) request.target = target;
+  }
+  request.headers.push_back(std::string("User-Agent: dutylamp/") + kVersion);
+  if (authorization != nullptr) request.headers.push_back("Authorization: " + *authorization);
+  request.headers.push_back("Accept-Encoding: gzip");
+  if (referer) request.headers.push_back("Referer: " + *referer);
+  request.headers.push_back("Accept:");
+  request.headers.push_back("Proxy-Connection:");
+  if (!route.authorization.empty()) {
+    request.proxyHeaders.push_back("Proxy-Authorization: " + route.authorization);
+  }
+  request.proxyHeaders.push_back("Proxy-Connection:");
+  return request;
+}
+
+std::string timeLimitPassed(std::chrono::seconds limit) {
+  return "no complete response came within " + std::to_string(limit.count()) +
+         (limit.count() == 1 ? " second" : " seconds");
+}
+
+}  // namespace
+
+Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
+                            const ProxySettings& proxies,
+                            const std::function<std::chrono::steady_clock::time_point()>& clock) {
+  using std::chrono::milliseconds;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (settings.timeLimit) deadline = clock() + *settings.timeLimit;
+  auto start = parseUrl(settings.endpoint);
+  if (!start) return failed(settings.endpoint, start.error());
+  Url url = std::move(*start);
+  const std::string authorization = basicCredentials(settings.user, settings.password);
+  bool sendAuthorization = true;
+  std::optional<std::string> referer;
+
+  for (int sent = 1;; ++sent) {
+    // The first request goes to the endpoint as configured, with Host
+    // (and, through a proxy, the request line's absolute URL) exactly as
+    // configured: libcurl would drop a default port and rewrite one written
+    // with leading zeros. Follow-ups keep libcurl's Host and URL.
+    const bool first = sent == 1;
+    const std::string& target = first ? settings.endpoint : url.text;
+    auto route = chooseProxy(proxies, url);
+    if (!route) return failed(target, route.error());
+    Request request = buildRequest(target, *route, first ? &settings.host : nullptr,
+                                   sendAuthorization ? &authorization : nullptr, referer);
+    if (deadline) {
+      const auto left = *deadline - clock();
+      if (left <= std::chrono::steady_clock::duration::zero()) {
+        return failed(target, timeLimitPassed(*settings.timeLimit));
+      }
+      // Rounded up, so that libcurl gives up no earlier than the deadline.
+      request.timeLimit = std::chrono::ceil<milliseconds>(left);
+    }
+    auto response = transport.perform(request);
+    if (!response) {
+      if (deadline && clock() >= *deadline) {
+        return failed(target, timeLimitPassed(*settings.timeLimit));
+      }
+      return failed(target, response.error());
+    }
+
+    if (isRedirect(response->status) && (response->location || needsLocation(response->status))) {
+      if (!response->location) {
+        return failed(target, "redirect " + response->statusText + " without a Location");
+      }
+      const std::string& location = *response->location;
+      if (sent == kMaxRequests) return failed(location, "stopped after 10 redirects");
+      auto next = resolveLocation(url, location);
+      if (!next) {
+        return failed(target, "cannot follow the Location '" + withoutUserinfo(location) +
+                                  "': " + next.error());
+      }
+      sendAuthorization = sendAuthorization && keepsAuthorization(url, *next);
+      referer = refererFor(url, *next);
+      url = std::move(*next);
+      continue;
+    }
+
+    FinalResponse fetched;
+    fetched.status = response->status;
+    fetched.statusText = std::move(response->statusText);
+    if (response->gzip && response->status == 200) {
+      // A body cut inside a member goes on like any body cut short: the
+      // roster reader refuses a prefix. Only corrupt data fails here.
+      auto decoded = gunzip(response->body.view());
+      if (!decoded) return failed(target, decoded.error());
+      response->body.clear();
+      fetched.body = std::move(*decoded);
+    } else {
+      fetched.body = std::move(response->body);
+    }
+    return fetched;
+  }
+}
+
+}  // namespace dutylamp

@@ -1,0 +1,207 @@
+// The proxy choice and the no-proxy list.
+#include "dutylamp/exchange/proxy.hpp"
+
+#include <arpa/inet.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "dutylamp/base/ascii.hpp"
+#include "dutylamp/exchange/basic_credentials.hpp"
+#include "dutylamp/exchange/curl_url.hpp"
+
+namespace dutylamp {
+namespace {
+
+// value has a scheme when it starts with scheme "://"
+bool hasScheme(std::string_view value) {
+  const std::size_t end = value.find("://");
+  return end != std::string_view::npos && isScheme(value.substr(0, end));
+}
+
+// An IPv4 or IPv6 address in network byte order; size 4 or 16.
+struct Address {
+  std::array<std::uint8_t, 16> bytes{};
+  std::size_t size = 0;
+};
+
+std::optional<Address> parseAddress(std::string_view text) {
+  const std::string copy(text);
+  Address address;
+  if (::inet_pton(AF_INET, copy.c_str(), address.bytes.data()) == 1) {
+    address.size = 4;
+    return address;
+  }
+  if (::inet_pton(AF_INET6, copy.c_str(), address.bytes.data()) == 1) {
+    address.size = 16;
+    return address;
+  }
+  return std::nullopt;
+}
+
+bool samePrefix(const Address& a, const Address& b, unsigned bits) {
+  if (a.size != b.size || bits > a.size * 8) return false;
+  const std::size_t whole = bits / 8;
+  for (std::size_t i = 0; i < whole; ++i) {
+    if (a.bytes[i] != b.bytes[i]) return false;
+  }
+  const unsigned rest = bits % 8;
+  if (rest == 0) return true;
+  const auto mask = static_cast<std::uint8_t>(0xff << (8 - rest));
+  return (a.bytes[whole] & mask) == (b.bytes[whole] & mask);
+}
+
+bool isLoopback(std::string_view host) {
+  if (host == "localhost") return true;
+  const auto address = parseAddress(host);
+  if (!address) return false;
+  if (address->size == 4) return address->bytes[0] == 127;
+  Address one;
+  one.size = 16;
+  one.bytes[15] = 1;
+  return address->bytes == one.bytes;
+}
+
+// prefix-length = 1*3DIGIT up to 128; a block of its address family may be shorter
+std::optional<unsigned> parsePrefixLength(std::string_view text) {
+  if (text.size() > 3) return std::nullopt;
+  const auto value = parseDecimal(text, 128);
+  if (!value) return std::nullopt;
+  return static_cast<unsigned>(*value);
+}
+
+bool entryMatches(std::string_view entry, std::string_view host, unsigned port) {
+  if (entry == "*") return true;
+  std::string_view pattern = entry;
+  std::string_view portText;
+  bool hasPort = false;
+  if (entry.front() == '[') {
+    const std::size_t close = entry.find(']');
+    if (close == std::string_view::npos) return false;
+    pattern = entry.substr(1, close - 1);
+    const std::string_view after = entry.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return false;
+      portText = after.substr(1);
+      hasPort = true;
+    }
+  } else {
+    const std::size_t colon = entry.find(':');
+    if (colon != std::string_view::npos && entry.find(':', colon + 1) == std::string_view::npos) {
+      pattern = entry.substr(0, colon);
+      portText = entry.substr(colon + 1);
+      hasPort = true;
+    }
+  }
+  if (hasPort) {
+    const auto wanted = parsePort(portText);
+    if (!wanted || *wanted != port) return false;
+  }
+  if (pattern.empty()) return false;
+
+  if (const std::size_t slash = pattern.find('/'); slash != std::string_view::npos) {
+    const auto block = parseAddress(pattern.substr(0, slash));
+    const auto bits = parsePrefixLength(pattern.substr(slash + 1));
+    const auto target = parseAddress(host);
+    return block && bits && target && samePrefix(*block, *target, *bits);
+  }
+  if (const auto address = parseAddress(pattern)) {
+    const auto target = parseAddress(host);
+    return target && target->size == address->size && target->bytes == address->bytes;
+  }
+  bool subdomainsOnly = false;
+  if (pattern.starts_with("*.")) {
+    pattern.remove_prefix(2);
+    subdomainsOnly = true;
+  } else if (pattern.starts_with('.')) {
+    pattern.remove_prefix(1);
+    subdomainsOnly = true;
+  }
+  if (pattern.empty()) return false;
+  if (!subdomainsOnly && host == pattern) return true;
+  return host.size() > pattern.size() && host.ends_with(pattern) &&
+         host[host.size() - pattern.size() - 1] == '.';
+}
+
+struct ParsedProxy {
+  std::string scheme;
+  std::string url;
+  std::string authorization;
+};
+
+// The proxy value as a URL; std::nullopt when it cannot be parsed.
+std::optional<ParsedProxy> parseProxy(std::string_view value) {
+  const std::string text = hasScheme(value) ? std::string(value) : "http://" + std::string(value);
+  const CurlUrl handle(curl_url());
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(),
+                              CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  auto scheme = urlPart(handle.get(), CURLUPART_SCHEME, 0);
+  auto host = urlPart(handle.get(), CURLUPART_HOST, 0);
+  auto port = urlPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || host->empty()) return std::nullopt;
+  ParsedProxy proxy;
+  proxy.scheme = lowercase(*scheme);
+  // libcurl's own default proxy port is 1080; a URL without a port means the scheme's.
+  proxy.url = proxy.scheme + "://" + *host + (port ? ":" + *port : std::string());
+  const auto user = urlPart(handle.get(), CURLUPART_USER, CURLU_URLDECODE);
+  const auto password = urlPart(handle.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);
+  if (user && password) proxy.authorization = basicCredentials(*user, *password);
+  return proxy;
+}
+
+}  // namespace
+
+ProxySettings readProxySettings(const Environment& environment) {
+  ProxySettings settings;
+  if (const auto http = environment.firstNonEmpty({"HTTP_PROXY", "http_proxy"})) {
+    settings.http = std::string(http->value);
+    settings.httpVariable = std::string(http->name);
+  }
+  if (const auto https = environment.firstNonEmpty({"HTTPS_PROXY", "https_proxy"})) {
+    settings.https = std::string(https->value);
+    settings.httpsVariable = std::string(https->name);
+  }
+  if (const auto noProxy = environment.firstNonEmpty({"NO_PROXY", "no_proxy"})) {
+    settings.noProxy = std::string(noProxy->value);
+  }
+  settings.cgi = environment.find("REQUEST_METHOD").has_value();
+  return settings;
+}
+
+Result<ProxyRoute> chooseProxy(const ProxySettings& settings, const Url& target) {
+  const bool https = target.scheme == "https";
+  const std::string& value = https ? settings.https : settings.http;
+  const std::string& variable = https ? settings.httpsVariable : settings.httpVariable;
+  if (value.empty()) return ProxyRoute{};
+  auto proxy = parseProxy(value);
+  if (!proxy) return ProxyRoute{};
+  if (settings.cgi) {
+    return Error{variable +
+                 " is not used in a CGI environment (REQUEST_METHOD is set); refusing the request"};
+  }
+  if (isLoopback(target.host) || matchesNoProxy(settings.noProxy, target.host, target.port)) {
+    return ProxyRoute{};
+  }
+  if (proxy->scheme != "http") {
+    return Error{"the proxy scheme '" + proxy->scheme + "' in " + variable +
+                 " is not supported (only http)"};
+  }
+  return ProxyRoute{std::move(proxy->url), std::move(proxy->authorization)};
+}
+
+bool matchesNoProxy(std::string_view noProxy, std::string_view host, unsigned port) {
+  const std::string list = lowercase(noProxy);
+  std::string_view rest = list;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view entry = trimBlanks(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (!entry.empty() && entryMatches(entry, host, port)) return true;
+  }
+  return false;
+}
+
+}  // namespace dutylamp

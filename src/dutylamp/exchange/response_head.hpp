@@ -1,0 +1,58 @@
+// The response head as libcurl hands it over, one header line at a time.
+// We judge the status line ourselves: libcurl is lenient about it, and the
+// check must refuse anything but HTTP/1.x with a three-digit code.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dutylamp/base/result.hpp"
+
+namespace dutylamp {
+
+class ResponseHead {
+ public:
+  // Takes one line as delivered by the header callback, line ending
+  // included. A head is a status line, header lines and a blank line; only
+  // its first line may be a status line. A head with a 1xx status is
+  // interim: after its blank line a new head begins, which forgets it. The
+  // blank line of a head with a final (non-1xx) status completes it; lines
+  // after completion (chunked trailers) are ignored.
+  //   status-line = "HTTP/1." DIGIT 1*SP 3DIGIT [ SP *text ] [CR] LF
+  //   header-line = token ":" *text [CR] LF
+  // Fails for a first line that is no such status line, for any other line
+  // of a head that is not a header line (a status line inside a head, a
+  // folded continuation, a name that is not a token), and for
+  // Content-Length values that differ (in separate fields or as a comma
+  // list; repeats of one value are fine); the caller ends the exchange then.
+  [[nodiscard]] Result<void> feed(std::string_view line);
+
+  // Whether the blank line of the final response arrived. libcurl reports
+  // success for a head cut short by the server closing; that is a failure.
+  [[nodiscard]] bool complete() const { return complete_; }
+  [[nodiscard]] int status() const { return status_; }
+  // What follows the first space of the status line, leading spaces
+  // removed: "404 Not Found".
+  [[nodiscard]] const std::string& statusText() const { return statusText_; }
+  // The first Location field, trimmed; std::nullopt when absent or empty.
+  [[nodiscard]] const std::optional<std::string>& location() const { return location_; }
+  // Whether the first Content-Encoding field is "gzip" (case-insensitive, trimmed).
+  [[nodiscard]] bool gzip() const { return gzip_; }
+  // The Content-Length when it is a plain decimal number below 10^19.
+  [[nodiscard]] std::optional<std::uint64_t> contentLength() const { return contentLength_; }
+
+ private:
+  bool started_ = false;
+  bool complete_ = false;
+  int status_ = 0;
+  std::string statusText_;
+  std::optional<std::string> location_;
+  bool sawContentEncoding_ = false;
+  bool gzip_ = false;
+  std::string contentLengthText_;  // the first value, leading zeros removed; "" when none
+  std::optional<std::uint64_t> contentLength_;
+};
+
+}  // namespace dutylamp

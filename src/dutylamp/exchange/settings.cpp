@@ -1,0 +1,133 @@
+// Reading and checking the deployment settings.
+#include "dutylamp/exchange/settings.hpp"
+
+#include <arpa/inet.h>
+
+#include <cstdint>
+
+#include "dutylamp/base/ascii.hpp"
+#include "dutylamp/exchange/url.hpp"
+
+namespace dutylamp {
+namespace {
+
+constexpr std::string_view kHostSetting = "DUTYLAMP_HOST";
+
+Error hostError(std::string_view what) {
+  return Error{std::string(kHostSetting) + " " + std::string(what)};
+}
+
+bool isNameChar(char c) { return isDigit(c) || isLetter(c) || c == '-' || c == '.' || c == '_'; }
+
+// The first character that cannot stand in any host setting, with the
+// reason it is refused, or nullptr.
+const char* forbiddenCharacter(std::string_view host) {
+  for (const char c : host) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      return "must not contain white space";
+    }
+    if (c == '@') return "must not contain user information ('@'); set DUTYLAMP_USER instead";
+    if (c == '/') return "must be a host only, without a scheme or a path ('/')";
+    if (c == '?') return "must be a host only, without a query ('?')";
+    if (c == '#') return "must be a host only, without a fragment ('#')";
+    if (byte < 0x20 || byte == 0x7f) return "must not contain control characters";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<std::string> checkHost(std::string_view host) {
+  if (host.empty()) return hostError("is empty");
+  if (const char* why = forbiddenCharacter(host)) return hostError(why);
+
+  std::string_view address = host;
+  std::string_view port;
+  bool hasPort = false;
+  if (host.front() == '[') {
+    const std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return hostError("has '[' without ']'");
+    address = host.substr(1, close - 1);
+    const std::string_view after = host.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':')
+        return hostError("has text after the IPv6 address that is not ':port'");
+      port = after.substr(1);
+      hasPort = true;
+    }
+    const std::string text(address);
+    in6_addr parsed{};
+    if (::inet_pton(AF_INET6, text.c_str(), &parsed) != 1) {
+      return hostError("holds a bad IPv6 address between '[' and ']'");
+    }
+  } else {
+    const std::size_t colon = host.find(':');
+    if (colon != std::string_view::npos) {
+      if (host.find(':', colon + 1) != std::string_view::npos) {
+        return hostError(
+            "has more than one ':'; write an IPv6 address as [address] or [address]:port");
+      }
+      address = host.substr(0, colon);
+      port = host.substr(colon + 1);
+      hasPort = true;
+    }
+    if (address.empty()) return hostError("has no host name before the port");
+    bool dottedDigits = true;
+    for (const char c : address) {
+      if (!isNameChar(c)) return hostError("holds a character that cannot be part of a host name");
+      if (!isDigit(c) && c != '.') dottedDigits = false;
+    }
+    if (dottedDigits) {
+      const std::string text(address);
+      in_addr parsed{};
+      if (::inet_pton(AF_INET, text.c_str(), &parsed) != 1) {
+        return hostError("holds a bad IPv4 address (four numbers 0 to 255 joined by '.')");
+      }
+    }
+  }
+  if (hasPort && parsePort(port).value_or(0) == 0)
+    return hostError("has a bad port (a number 1 to 65535 after ':')");
+  return std::string(host);
+}
+
+Result<Settings> loadSettings(const Environment& environment, const FileReader& readFile) {
+  Settings settings;
+  const auto host = environment.find(kHostSetting);
+  if (!host)
+    return hostError("is not set; it names the roster host, such as contacts.example.org:8080");
+  auto checked = checkHost(*host);
+  if (!checked) return Error{checked.error()};
+  settings.host = std::move(*checked);
+  settings.endpoint = "http://" + settings.host + std::string(kRosterPath);
+  settings.user = std::string(environment.find("DUTYLAMP_USER").value_or(""));
+  if (const auto limit = environment.find("DUTYLAMP_TIMEOUT"); limit && !limit->empty()) {
+    const auto seconds =
+        parseDecimal(*limit, static_cast<std::uint64_t>(kLongestTimeLimit.count()));
+    if (seconds.value_or(0) == 0) {
+      return Error{"DUTYLAMP_TIMEOUT must be a whole number of seconds from 1 to 86400"};
+    }
+    settings.timeLimit = std::chrono::seconds(static_cast<std::int64_t>(*seconds));
+  }
+
+  if (const auto file = environment.find("DUTYLAMP_PASSWORD_FILE")) {
+    auto content = readFile(std::string(*file));
+    if (!content) return Error{"DUTYLAMP_PASSWORD_FILE: " + content.error()};
+    std::string& password = *content;
+    if (password.ends_with("\r\n")) {
+      password.resize(password.size() - 2);
+    } else if (password.ends_with('\n')) {
+      password.pop_back();
+    }
+    settings.password = std::move(password);
+  } else {
+    settings.password = std::string(environment.find("DUTYLAMP_PASSWORD").value_or(""));
+  }
+  return settings;
+}
+
+Result<std::string> readPasswordFile(const std::string& path) {
+  return readGuardedFile(path, kMaxPasswordFileSize);
+}
+
+}  // namespace dutylamp

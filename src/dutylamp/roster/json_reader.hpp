@@ -1,0 +1,115 @@
+// A single-pass pull reader for JSON text (RFC 8259), built for the roster:
+// it hands out one token at a time, checks the syntax as it goes and keeps
+// its nesting on a stack of one bit per level, so no input can make it
+// recurse or allocate more than a bit for each open bracket.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dutylamp/base/result.hpp"
+
+namespace dutylamp {
+
+// Checks that `text` is exactly one JSON value, optionally surrounded by
+// space, tab, CR and LF. Succeeds, or fails with a message that describes the
+// first syntax error (never a byte offset), or that memory ran out. Invalid
+// UTF-8 inside strings is not a syntax error: readers repair it. Nesting
+// depth is not limited; it costs a bit of memory a level.
+[[nodiscard]] Result<void> checkJsonSyntax(std::string_view text);
+
+enum class JsonToken : std::uint8_t {
+  kBeginArray,
+  kEndArray,
+  kBeginObject,
+  kEndObject,
+  kKey,  // a member key; text() holds it, and the member's value comes next
+  kString,
+  kNumber,
+  kTrue,
+  kFalse,
+  kNull,
+  kEnd,    // the document's value and its trailing white space are complete
+  kError,  // a syntax error; error() describes it and every later call repeats it
+};
+
+// Reads `text` token by token. Strings come out decoded: escapes resolved, a
+// high-surrogate escape directly followed by a low-surrogate escape joined,
+// any other surrogate escape and every byte that does not begin well-formed
+// UTF-8 replaced by U+FFFD. The input must outlive the reader.
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view text) noexcept
+      : pos_(text.data()), end_(pos_ + text.size()) {}
+
+  // Reads the next token, decoding a key or string into text(). After kEnd
+  // and kError it returns the same token again. May throw std::bad_alloc.
+  [[nodiscard]] JsonToken next();
+
+  // Reads the next value whole without decoding its strings (still checking
+  // their syntax) and returns its first token (for a container, read on
+  // through its closing bracket) or kError. Only meant where a value comes
+  // next: right after kKey. May throw std::bad_alloc.
+  [[nodiscard]] JsonToken skipValue();
+
+  // Reads everything that is left without decoding. Returns kEnd or kError.
+  // May throw std::bad_alloc.
+  [[nodiscard]] JsonToken skipRest();
+
+  // The decoded key or string of the last kKey or kString token. It views
+  // the input itself when textIsVerbatim(), else a buffer that the next read
+  // overwrites.
+  [[nodiscard]] std::string_view text() const noexcept { return text_; }
+  [[nodiscard]] bool textIsVerbatim() const noexcept { return verbatim_; }
+
+  // The description of the syntax error after kError.
+  [[nodiscard]] const std::string& error() const noexcept { return error_; }
+
+ private:
+  // Where the reader stands in the grammar between two tokens.
+  enum class State : std::uint8_t {
+    kValue,            // a value must begin: at the start and after a member key
+    kValueOrEndArray,  // right after '['
+    kKeyOrEndObject,   // right after '{'
+    kAfterValue,       // a value is complete
+    kDone,             // kEnd or kError was returned
+  };
+
+  template <bool kDecode>
+  JsonToken read();
+  template <bool kDecode>
+  JsonToken readValue(const char* where);
+  template <bool kDecode>
+  JsonToken readKey(const char* where);
+  template <bool kDecode>
+  bool readString();
+  template <bool kDecode>
+  bool readEscape(const char*& p);
+  JsonToken skipTo(std::size_t depth);
+  bool readNumber();
+  bool readLiteral(std::string_view literal);
+
+  void push(bool isObject);
+  [[nodiscard]] bool topIsObject() const noexcept {
+    return ((stack_[(depth_ - 1) / 64] >> ((depth_ - 1) % 64)) & 1U) != 0;
+  }
+  void skipWhiteSpace() noexcept;
+  JsonToken fail(std::string message);
+  JsonToken failEnd();
+  JsonToken failByte(const char* at, std::string_view where);
+
+  const char* pos_;
+  const char* end_;
+  State state_ = State::kValue;
+  std::size_t depth_ = 0;
+  std::vector<std::uint64_t> stack_;  // bit set: that level is an object
+  std::string_view text_;
+  bool verbatim_ = true;
+  std::string buffer_;
+  std::string error_;
+};
+
+}  // namespace dutylamp

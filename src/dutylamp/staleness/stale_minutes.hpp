@@ -1,0 +1,60 @@
+// The verdict's contents: e-mail address to whole minutes since the last
+// activity, for stale entries only, in the order addresses first appeared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dutylamp/base/huge_pages.hpp"
+
+namespace dutylamp {
+
+// Keys are views: the roster (and the response body under it) outlives the
+// map for the whole run. Lookups hash into an open-addressing index over
+// the entries, so a roster of hundreds of thousands stays linear. Holds at
+// most 2^32 - 1 addresses, far more than any roster body could carry.
+class StaleMinutes {
+ public:
+  using Entry = std::pair<std::string_view, std::int64_t>;  // (email, minutes)
+  using Entries = std::vector<Entry, HugePageAllocator<Entry>>;
+
+  // Sets the minutes for `email` (exact bytes). A new address goes after all
+  // present ones; a known one keeps its place and takes the new value.
+  // Throws std::bad_alloc only.
+  void set(std::string_view email, std::int64_t minutes);
+
+  // Makes room for `addresses` entries so that the list never regrows (a
+  // regrowth copies it and touches fresh memory twice over). Only address
+  // space is taken until entries come; the index still grows with them, as
+  // sizing it up front would touch its memory for addresses that may never
+  // come. Throws std::bad_alloc only.
+  void reserve(std::size_t addresses);
+
+  [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
+  // Iteration yields (email, minutes) in first-insertion order.
+  [[nodiscard]] Entries::const_iterator begin() const noexcept { return entries_.begin(); }
+  [[nodiscard]] Entries::const_iterator end() const noexcept { return entries_.end(); }
+
+ private:
+  // One slot of the index: the entry's position + 1 (0 = empty) and the low
+  // 32 bits of its key's hash, which place it and spare most key compares,
+  // so a lookup touches one cache line of the index and, on a match only,
+  // the key.
+  struct Slot {
+    std::uint32_t entry = 0;
+    std::uint32_t hash = 0;
+  };
+
+  // The slot holding `email`, or the empty one where it would go; the
+  // index must not be full.
+  [[nodiscard]] std::size_t slotOf(std::string_view email, std::uint32_t hash) const noexcept;
+  void grow();
+
+  Entries entries_;
+  std::vector<Slot, HugePageAllocator<Slot>> slots_;  // size a power of two, at most half full
+};
+
+}  // namespace dutylamp

@@ -1,0 +1,97 @@
+// The staleness rule.
+#include "dutylamp/staleness/staleness.hpp"
+
+#include <time.h>
+
+#include <limits>
+#include <string>
+#include <unordered_set>
+
+#include "dutylamp/base/report.hpp"
+#include "dutylamp/staleness/civil.hpp"
+#include "dutylamp/staleness/local_zone.hpp"
+#include "dutylamp/staleness/timestamp.hpp"
+
+namespace dutylamp {
+namespace {
+
+constexpr std::string_view kCest = "CEST";
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+constexpr std::int64_t kNanosPerMinute = 60'000'000'000;
+
+// 128 bits hold any difference of two int64 second counts in nanoseconds.
+__extension__ using Int128 = __int128;
+
+[[nodiscard]] WallTime readRealtime() noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return {now.tv_sec, now.tv_nsec};
+}
+
+}  // namespace
+
+CestResolver::CestResolver(const Zone& zone) : zone_(&zone) {
+  // A set of the offsets seen, not a search of the candidates so far: that
+  // would be quadratic in the types, which a hostile zone makes many.
+  std::unordered_set<std::int32_t> seen;
+  for (const LocalTimeType& type : zone.types()) {
+    if (type.abbreviation == kCest && seen.insert(type.utcOffset).second) {
+      candidates_.push_back(type.utcOffset);
+    }
+  }
+}
+
+std::int32_t CestResolver::offsetFor(std::int64_t localSeconds) const noexcept {
+  // Whichever type wins, its offset is a candidate: with a single one (as in
+  // the Central European zones) the answer is known without a lookup, which
+  // spares a search of the transitions for every roster entry.
+  if (candidates_.size() == 1) return candidates_.front();
+  for (const std::int32_t offset : candidates_) {
+    const LocalTimeType& inEffect = zone_->localTypeAt(localSeconds - offset);
+    if (inEffect.abbreviation == kCest) return inEffect.utcOffset;
+  }
+  return candidates_.empty() ? 0 : candidates_.front();
+}
+
+std::int64_t ageNanoseconds(WallTime now, std::int64_t instantSeconds,
+                            std::int64_t instantNanoseconds) noexcept {
+  const Int128 age = (Int128{now.seconds} - instantSeconds) * kNanosPerSecond +
+                     (Int128{now.nanoseconds} - instantNanoseconds);
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  return age > kMax ? kMax : age < kMin ? kMin : static_cast<std::int64_t>(age);
+}
+
+std::int64_t wholeMinutes(std::int64_t ageNanoseconds) noexcept {
+  const std::int64_t quotient = ageNanoseconds / kNanosPerMinute;
+  const std::int64_t remainder = ageNanoseconds % kNanosPerMinute;
+  return static_cast<std::int64_t>(static_cast<double>(quotient) +
+                                   static_cast<double>(remainder) / 6e10);
+}
+
+Result<StaleMinutes> judgeRoster(const Oncall& roster, const Zone& zone, const WallClock& clock) {
+  const CestResolver cest(zone);
+  StaleMinutes stale;
+  stale.reserve(roster.size());
+  std::string scratch;  // reused: at most one allocation for the whole roster
+  for (const OncallAdmins& admin : roster) {
+    const Result<CivilTime> reading = readLastActive(admin.Last_active, scratch);
+    if (!reading) return Error{reading.error()};
+    const CivilTime& t = *reading;
+    const std::int64_t localSeconds =
+        daysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+    const std::int64_t instant = localSeconds - cest.offsetFor(localSeconds);
+    const std::int64_t minutes = wholeMinutes(ageNanoseconds(clock(), instant, t.nanosecond));
+    if (minutes > staleAfterMinutes) stale.set(admin.Email, minutes);
+  }
+  return stale;
+}
+
+StaleMinutes findStaleAdmins(const Oncall& roster, const Environment& environment) {
+  const Zone zone = localZone(environment);
+  Result<StaleMinutes> stale = judgeRoster(roster, zone, readRealtime);
+  if (!stale) failUnknown(stale.error());
+  return std::move(*stale);
+}
+
+}  // namespace dutylamp

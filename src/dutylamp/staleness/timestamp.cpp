@@ -1,0 +1,193 @@
+// The last-activity reader: one pass, left to right, no allocation unless
+// the text is refused.
+#include "dutylamp/staleness/timestamp.hpp"
+
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "dutylamp/base/ascii.hpp"
+#include "dutylamp/base/quote.hpp"
+#include "dutylamp/base/text_cursor.hpp"
+#include "dutylamp/staleness/civil.hpp"
+
+namespace dutylamp {
+namespace {
+
+constexpr std::string_view kZone = "CEST";
+
+// The timestamp text and the position in it.
+struct Cursor : TextCursor {
+  // Reads exactly `count` digits as a number; false if fewer stand here.
+  [[nodiscard]] bool digits(std::size_t count, std::int32_t& value) noexcept {
+    if (text.size() - pos < count) return false;
+    std::int32_t result = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const char c = text[pos + i];
+      if (!isDigit(c)) return false;
+      result = result * 10 + (c - '0');
+    }
+    pos += count;
+    value = result;
+    return true;
+  }
+
+  // A separator: one or more U+0020.
+  [[nodiscard]] bool spaces() noexcept {
+    const std::size_t start = pos;
+    while (!atEnd() && text[pos] == ' ') ++pos;
+    return pos > start;
+  }
+};
+
+[[nodiscard]] Error refuse(std::string_view text, std::string_view what) {
+  std::string message = "cannot read ";
+  appendQuoted(message, text, '"');
+  message.append(" as a time: ");
+  message.append(what);
+  return Error{std::move(message)};
+}
+
+// zone = 3 or more ASCII letters, which must be "CEST" and end the text.
+[[nodiscard]] Result<void> readZone(std::string_view text, Cursor& in) {
+  const std::size_t start = in.pos;
+  while (!in.atEnd() && isLetter(in.peek())) ++in.pos;
+  const std::string_view word = text.substr(start, in.pos - start);
+  if (word.size() < 3 || (!in.atEnd() && in.peek() != ' ')) {
+    std::string what = "expected a zone abbreviation at ";
+    appendQuoted(what, text.substr(start), '"');
+    return refuse(text, what);
+  }
+  if (!in.atEnd()) {
+    // A zone already written into Last_active leaves our " CEST" over.
+    std::string what = "extra text ";
+    appendQuoted(what, text.substr(in.pos), '"');
+    what.append(" after the zone ");
+    appendQuoted(what, word, '"');
+    return refuse(text, what);
+  }
+  if (word != kZone) {
+    std::string what = "the zone ";
+    appendQuoted(what, word, '"');
+    what.append(" is not CEST");
+    return refuse(text, what);
+  }
+  return {};
+}
+
+// The service's own form. Eight bytes at a time are tested against it:
+// XOR with the shape leaves 0 in a separator that matches and 0..9 in a
+// digit, and the rest is flagged without a branch (this runs once per
+// roster entry). A byte of 0xFA or more makes the addition carry into its
+// neighbour, but such a byte is refused by the nibble test anyway.
+constexpr std::string_view kUsualShape = "0000-00-00 00:00:00";
+
+struct WordShape {
+  std::uint64_t bytes = 0;   // the shape's bytes, the first lowest
+  std::uint64_t digits = 0;  // 0xFF where the shape has a digit
+};
+
+[[nodiscard]] constexpr WordShape wordShape(std::size_t at) noexcept {
+  WordShape shape;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const auto c = static_cast<std::uint64_t>(static_cast<unsigned char>(kUsualShape[at + i]));
+    shape.bytes |= c << (8 * i);
+    if (kUsualShape[at + i] == '0') shape.digits |= std::uint64_t{0xFF} << (8 * i);
+  }
+  return shape;
+}
+
+[[nodiscard]] bool wordFits(const char* p, WordShape shape) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  const std::uint64_t x = word ^ shape.bytes;
+  const std::uint64_t notDigit =
+      (x & 0xF0F0F0F0F0F0F0F0U) | ((x + 0x0606060606060606U) & 0x1010101010101010U);
+  return ((x & ~shape.digits) | (notDigit & shape.digits)) == 0;
+}
+
+// Exactly "YYYY-MM-DD HH:MM:SS" with every element in range: the form
+// nearly every entry has. readTimestamp would accept it, " CEST" appended,
+// with the same value, so reading it here changes nothing but the cost.
+// Anything else, valid or not, is left to that reader.
+[[nodiscard]] std::optional<CivilTime> readUsualForm(std::string_view s) noexcept {
+  static_assert(kUsualShape.size() == 19);  // words at 0, 8 and 11 cover it
+  if (s.size() != kUsualShape.size()) return std::nullopt;
+  constexpr WordShape kFirst = wordShape(0), kSecond = wordShape(8), kThird = wordShape(11);
+  if (!(wordFits(s.data(), kFirst) && wordFits(s.data() + 8, kSecond) &&
+        wordFits(s.data() + 11, kThird))) {
+    return std::nullopt;
+  }
+  const auto number = [&](std::size_t at, std::size_t count) {
+    std::int32_t value = 0;
+    for (std::size_t i = at; i < at + count; ++i) value = value * 10 + (s[i] - '0');
+    return value;
+  };
+  CivilTime t{
+      number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(14, 2), number(17, 2), 0};
+  if (t.month < 1 || t.month > 12 || t.hour > 23 || t.minute > 59 || t.second > 59) {
+    return std::nullopt;
+  }
+  if (t.day < 1 || t.day > daysInMonth(t.year, t.month)) return std::nullopt;
+  return t;
+}
+
+}  // namespace
+
+Result<CivilTime> readLastActive(std::string_view lastActive, std::string& scratch) {
+  if (const std::optional<CivilTime> usual = readUsualForm(lastActive)) return *usual;
+  scratch.assign(lastActive);
+  scratch.append(" CEST");
+  return readTimestamp(scratch);
+}
+
+Result<CivilTime> readTimestamp(std::string_view text) {
+  Cursor in{text};
+  CivilTime t{};
+  std::int32_t year = 0;
+  if (!in.digits(4, year)) return refuse(text, "expected a four-digit year");
+  t.year = year;
+  if (!in.take('-')) return refuse(text, "expected '-' after the year");
+  if (!in.digits(2, t.month)) return refuse(text, "expected a two-digit month");
+  if (t.month < 1 || t.month > 12) return refuse(text, "month out of range");
+  if (!in.take('-')) return refuse(text, "expected '-' after the month");
+  if (!in.digits(2, t.day)) return refuse(text, "expected a two-digit day");
+  if (!in.spaces()) return refuse(text, "expected a space after the date");
+
+  if (!in.digits(1, t.hour)) return refuse(text, "expected an hour of one or two digits");
+  if (std::int32_t secondDigit = 0; isDigit(in.peek()) && in.digits(1, secondDigit)) {
+    t.hour = t.hour * 10 + secondDigit;
+  }
+  if (t.hour > 23) return refuse(text, "hour out of range");
+  if (!in.take(':')) return refuse(text, "expected ':' after the hour");
+  if (!in.digits(2, t.minute)) return refuse(text, "expected a two-digit minute");
+  if (t.minute > 59) return refuse(text, "minute out of range");
+  if (!in.take(':')) return refuse(text, "expected ':' after the minute");
+  if (!in.digits(2, t.second)) return refuse(text, "expected two-digit seconds");
+  if (t.second > 59) return refuse(text, "seconds out of range");
+
+  const bool hasFraction = in.take('.');
+  if (hasFraction) {
+    if (!isDigit(in.peek())) return refuse(text, "expected a digit after '.'");
+    // Digits past the ninth are below a nanosecond: read and dropped.
+    std::int32_t scale = 100'000'000;
+    for (; isDigit(in.peek()); ++in.pos) {
+      t.nanosecond += (in.peek() - '0') * scale;
+      scale /= 10;
+    }
+  }
+  if (!in.spaces()) {
+    return refuse(text, hasFraction ? "expected a space after the fraction"
+                                    : "expected '.' or a space after the seconds");
+  }
+
+  if (auto zone = readZone(text, in); !zone) return Error{zone.error()};
+  if (t.day < 1 || t.day > daysInMonth(t.year, t.month)) return refuse(text, "day out of range");
+  return t;
+}
+
+}  // namespace dutylamp

@@ -1,0 +1,368 @@
+// The request chain over a fake transport: headers per request, redirect
+// handling and its limit, the Authorization and Referer rules along a
+// chain, proxy routes, and the failure descriptions.
+#include "dutylamp/exchange/fetch.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "dutylamp/exchange/version.hpp"
+
+namespace dutylamp {
+namespace {
+
+// A scripted answer: a response head and body, or a transport error.
+struct Answer {
+  int status = 200;
+  std::optional<std::string> location;
+  std::string body;
+  bool gzip = false;
+  std::string error;  // when not empty, perform fails with it
+  std::chrono::milliseconds takes{0};  // how far the fake clock moves during the request
+};
+
+class FakeTransport final : public Transport {
+ public:
+  explicit FakeTransport(std::vector<Answer> answers) : answers_(answers.begin(), answers.end()) {}
+
+  Result<Response> perform(const Request& request) override {
+    requests.push_back(request);
+    if (answers_.empty()) return Error{"script exhausted"};
+    const Answer answer = answers_.front();
+    answers_.pop_front();
+    now += answer.takes;
+    if (!answer.error.empty()) return Error{answer.error};
+    Response response;
+    response.status = answer.status;
+    response.statusText = std::to_string(answer.status) + " Reason";
+    response.location = answer.location;
+    response.gzip = answer.gzip;
+    EXPECT_TRUE(response.body.append(answer.body));
+    return response;
+  }
+
+  std::vector<Request> requests;
+  std::chrono::steady_clock::time_point now;  // the fake monotonic clock
+
+ private:
+  std::deque<Answer> answers_;
+};
+
+Answer redirect(int status, const char* location, std::chrono::milliseconds takes = {}) {
+  return Answer{status, location, "", false, "", takes};
+}
+
+class Fetch : public ::testing::Test {
+ protected:
+  Fetch() {
+    settings_.host = "roster.example:8080";
+    settings_.endpoint = "http://roster.example:8080/readonly/contact/oncall_all";
+    settings_.user = "svc";
+    settings_.password = "hunter2";
+  }
+
+  Result<FinalResponse> run(FakeTransport& transport) {
+    return fetch(transport, settings_, proxies_, [&transport] { return transport.now; });
+  }
+
+  static bool hasHeader(const Request& request, std::string_view prefix) {
+    for (const std::string& header : request.headers) {
+      if (header.starts_with(prefix)) return true;
+    }
+    return false;
+  }
+
+  Settings settings_;
+  ProxySettings proxies_;
+  const std::string kAuthorization = "Authorization: Basic c3ZjOmh1bnRlcjI=";
+};
+
+TEST_F(Fetch, SendsTheHeadersInOrderAndReturnsTheFinalResponse) {
+  FakeTransport transport({Answer{200, std::nullopt, "[]", false, ""}});
+  const auto fetched = run(transport);
+  ASSERT_TRUE(fetched) << fetched.error();
+  EXPECT_EQ(fetched->status, 200);
+  EXPECT_EQ(fetched->statusText, "200 Reason");
+  EXPECT_EQ(fetched->body.view(), "[]");
+  ASSERT_EQ(transport.requests.size(), 1u);
+  const Request& request = transport.requests[0];
+  EXPECT_EQ(request.url, settings_.endpoint);
+  EXPECT_EQ(request.proxy, "");
+  EXPECT_EQ(request.headers,
+            (std::vector<std::string>{
+                "Host: roster.example:8080", std::string("User-Agent: dutylamp/") + kVersion,
+                kAuthorization, "Accept-Encoding: gzip", "Accept:", "Proxy-Connection:"}));
+  EXPECT_EQ(request.proxyHeaders, std::vector<std::string>{"Proxy-Connection:"});
+}
+
+TEST_F(Fetch, SendsTheFirstRequestAsConfiguredAndLeavesFollowUpsToLibcurl) {
+  // The URL parser writes this endpoint's port as 80, and libcurl would
+  // then drop it from Host.
+  settings_.host = "Roster.Example:080";
+  settings_.endpoint = "http://Roster.Example:080/readonly/contact/oncall_all";
+  FakeTransport transport({redirect(302, "/next"), Answer{500, std::nullopt, "", false, "down"}});
+  const auto fetched = run(transport);
+  ASSERT_FALSE(fetched);
+  ASSERT_EQ(transport.requests.size(), 2u);
+  EXPECT_EQ(transport.requests[0].url, settings_.endpoint);
+  EXPECT_EQ(transport.requests[0].headers.front(), "Host: Roster.Example:080");
+  EXPECT_FALSE(hasHeader(transport.requests[1], "Host:"));
+  EXPECT_EQ(transport.requests[1].url, "http://Roster.Example:80/next");
+  EXPECT_EQ(fetched.error(), "GET http://Roster.Example:80/next: down");
+
+  FakeTransport refused({Answer{0, std::nullopt, "", false, "Connection refused"}});
+  const auto first = run(refused);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(), "GET " + settings_.endpoint + ": Connection refused");
+}
+
+TEST_F(Fetch, FollowsAChainWithRefererAndKeepsAuthorizationDroppedOnceDropped) {
+  FakeTransport transport({
+      redirect(302, "/moved"),                      // same host and port: keeps it
+      redirect(301, "http://eu.roster.example/a"),  // a subdomain at another port: keeps it
+      redirect(303, "http://other.example/b"),      // another host: drops it
+      redirect(307, "http://eu.roster.example/c"),  // back again: stays dropped
+      redirect(308, "#fragment"),
+      Answer{200, std::nullopt, "[]", false, ""},
+  });
+  const auto fetched = run(transport);
+  ASSERT_TRUE(fetched) << fetched.error();
+  const struct {
+    const char* url;
+    bool authorization;
+    const char* referer;  // nullptr: none
+  } kExpected[] = {
+      {"http://roster.example:8080/readonly/contact/oncall_all", true, nullptr},
+      {"http://roster.example:8080/moved", true,
+       "http://roster.example:8080/readonly/contact/oncall_all"},
+      {"http://eu.roster.example/a", true, "http://roster.example:8080/moved"},
+      {"http://other.example/b", false, "http://eu.roster.example/a"},
+      {"http://eu.roster.example/c", false, "http://other.example/b"},
+      {"http://eu.roster.example/c", false, "http://eu.roster.example/c"},
+  };
+  ASSERT_EQ(transport.requests.size(), std::size(kExpected));
+  for (std::size_t i = 0; i < std::size(kExpected); ++i) {
+    SCOPED_TRACE(i);
+    const Request& request = transport.requests[i];
+    EXPECT_EQ(request.url, kExpected[i].url);
+    EXPECT_EQ(hasHeader(request, kAuthorization), kExpected[i].authorization);
+    EXPECT_EQ(hasHeader(request, "Authorization:"), kExpected[i].authorization);
+    const std::string referer =
+        kExpected[i].referer == nullptr ? "" : std::string("Referer: ") + kExpected[i].referer;
+    EXPECT_EQ(hasHeader(request, "Referer:"), kExpected[i].referer != nullptr);
+    if (kExpected[i].referer != nullptr) {
+      EXPECT_TRUE(hasHeader(request, referer));
+    }
+  }
+}
+
+TEST_F(Fetch, SendsNoRefererFromHttpsToHttp) {
+  FakeTransport transport({redirect(302, "https://roster.example/s"),
+                           redirect(302, "http://roster.example/p"), Answer{}});
+  ASSERT_TRUE(run(transport));
+  ASSERT_EQ(transport.requests.size(), 3u);
+  EXPECT_TRUE(hasHeader(transport.requests[1], "Referer: http://roster.example:8080/"));
+  EXPECT_FALSE(hasHeader(transport.requests[2], "Referer:"));
+}
+
+TEST_F(Fetch, StopsAtTheTenthRedirectNamingItsLocationWithoutUserinfo) {
+  std::vector<Answer> answers;
+  for (int i = 1; i <= 9; ++i) answers.push_back(redirect(302, "/hop"));
+  answers.push_back(redirect(302, "http://user:secret@roster.example/hop10"));
+  answers.push_back(Answer{});  // never asked for
+  FakeTransport transport(std::move(answers));
+  const auto fetched = run(transport);
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error(), "GET http://roster.example/hop10: stopped after 10 redirects");
+  EXPECT_EQ(transport.requests.size(), 10u);
+}
+
+TEST_F(Fetch, NineRedirectsStillReachTheFinalResponse) {
+  std::vector<Answer> answers;
+  for (int i = 1; i <= 9; ++i) answers.push_back(redirect(301, "/hop"));
+  answers.push_back(Answer{404, std::nullopt, "", false, ""});
+  FakeTransport transport(std::move(answers));
+  const auto fetched = run(transport);
+  ASSERT_TRUE(fetched) << fetched.error();
+  EXPECT_EQ(fetched->status, 404);
+}
+
+TEST_F(Fetch, TellsFinalResponsesFromFailedRedirects) {
+  const struct {
+    int status;
+    const char* location;  // nullptr: none
+    const char* error;     // nullptr: a final response with that status
+  } kCases[] = {
+      {307, nullptr, nullptr},
+      {308, nullptr, nullptr},
+      {300, "/elsewhere", nullptr},
+      {304, "/elsewhere", nullptr},
+      {301, nullptr,
+       "GET http://roster.example:8080/readonly/contact/oncall_all: redirect 301 Reason without a "
+       "Location"},
+      {302, nullptr,
+       "GET http://roster.example:8080/readonly/contact/oncall_all: redirect 302 Reason without a "
+       "Location"},
+      {303, nullptr,
+       "GET http://roster.example:8080/readonly/contact/oncall_all: redirect 303 Reason without a "
+       "Location"},
+      {302, "ftp://user:pw@files.example/x",
+       "GET http://roster.example:8080/readonly/contact/oncall_all: cannot follow the Location "
+       "'ftp://files.example/x': the scheme 'ftp' is not supported (only http and https)"},
+      {307, "http://h:99999/",
+       "GET http://roster.example:8080/readonly/contact/oncall_all: cannot follow the Location "
+       "'http://h:99999/': Port number was not a decimal number between 0 and 65535"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.status);
+    Answer answer{c.status, std::nullopt, "", false, ""};
+    if (c.location != nullptr) answer.location = c.location;
+    FakeTransport transport({answer, Answer{}});
+    const auto fetched = run(transport);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(fetched) << fetched.error();
+      EXPECT_EQ(fetched->status, c.status);
+      EXPECT_EQ(transport.requests.size(), 1u);
+    } else {
+      ASSERT_FALSE(fetched);
+      EXPECT_EQ(fetched.error(), c.error);
+    }
+  }
+}
+
+TEST_F(Fetch, NamesTheRequestThatFailed) {
+  FakeTransport transport({redirect(302, "http://user:pw@other.example/x"),
+                           Answer{0, {}, "", false, "Connection refused"}});
+  const auto fetched = run(transport);
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error(), "GET http://other.example/x: Connection refused");
+}
+
+TEST_F(Fetch, ChoosesTheProxyPerRequestAndSendsItsCredentialsToItOnly) {
+  proxies_.http = "http://pu:pp@proxy.example:3128";
+  proxies_.httpVariable = "HTTP_PROXY";
+  proxies_.noProxy = "direct.example";
+  FakeTransport transport({redirect(302, "http://direct.example/x"), Answer{}});
+  ASSERT_TRUE(run(transport));
+  ASSERT_EQ(transport.requests.size(), 2u);
+  const Request& proxied = transport.requests[0];
+  EXPECT_EQ(proxied.proxy, "http://proxy.example:3128");
+  EXPECT_EQ(proxied.proxyHeaders,
+            (std::vector<std::string>{"Proxy-Authorization: Basic cHU6cHA=", "Proxy-Connection:"}));
+  EXPECT_FALSE(hasHeader(proxied, "Proxy-Authorization:"));
+  EXPECT_EQ(transport.requests[1].proxy, "");
+}
+
+TEST_F(Fetch, PutsTheEndpointAsConfiguredOnTheFirstProxiedRequestLine) {
+  settings_.host = "roster.example:80";
+  settings_.endpoint = "http://roster.example:80/readonly/contact/oncall_all";
+  proxies_.http = "proxy.example:3128";
+  FakeTransport proxied({redirect(302, "/next"), Answer{}});
+  ASSERT_TRUE(run(proxied));
+  ASSERT_EQ(proxied.requests.size(), 2u);
+  EXPECT_EQ(proxied.requests[0].target, settings_.endpoint);
+  EXPECT_EQ(proxied.requests[1].target, "") << "a follow-up's line is libcurl's";
+
+  proxies_.http.clear();
+  FakeTransport direct({Answer{}});
+  ASSERT_TRUE(run(direct));
+  EXPECT_EQ(direct.requests[0].target, "") << "a direct request line carries the path only";
+}
+
+TEST_F(Fetch, HoldsTheWholeChainToTheTimeLimit) {
+  using std::chrono::milliseconds;
+  settings_.timeLimit = std::chrono::seconds(10);
+  const std::string limitPassed = ": no complete response came within 10 seconds";
+
+  // Each request gets what is left; the last one may still take all of it.
+  FakeTransport inTime({redirect(302, "/a", milliseconds(3000)),
+                        redirect(302, "/b", milliseconds(6999)), Answer{}});
+  ASSERT_TRUE(run(inTime));
+  ASSERT_EQ(inTime.requests.size(), 3u);
+  EXPECT_EQ(inTime.requests[0].timeLimit, milliseconds(10000));
+  EXPECT_EQ(inTime.requests[1].timeLimit, milliseconds(7000));
+  EXPECT_EQ(inTime.requests[2].timeLimit, milliseconds(1));
+
+  // A request that failed once the time was up names the limit, whatever
+  // libcurl said; one that failed before it keeps its own cause.
+  FakeTransport cut({redirect(302, "/a", milliseconds(4000)),
+                     Answer{0, std::nullopt, "", false, "Operation timed out", milliseconds(6000)}});
+  const auto timedOut = run(cut);
+  ASSERT_FALSE(timedOut);
+  EXPECT_EQ(timedOut.error(), "GET http://roster.example:8080/a" + limitPassed);
+  FakeTransport early({Answer{0, std::nullopt, "", false, "Connection refused", milliseconds(1)}});
+  const auto refused = run(early);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "GET " + settings_.endpoint + ": Connection refused");
+
+  // A follow-up due once the time is up is not sent.
+  FakeTransport late({redirect(302, "/a", milliseconds(10000)), Answer{}});
+  const auto tooLate = run(late);
+  ASSERT_FALSE(tooLate);
+  EXPECT_EQ(tooLate.error(), "GET http://roster.example:8080/a" + limitPassed);
+  EXPECT_EQ(late.requests.size(), 1u);
+
+  // Without a limit no request carries one.
+  settings_.timeLimit.reset();
+  FakeTransport unlimited({redirect(302, "/a", milliseconds(999999)), Answer{}});
+  ASSERT_TRUE(run(unlimited));
+  EXPECT_EQ(unlimited.requests[1].timeLimit, milliseconds(0));
+}
+
+TEST_F(Fetch, AProxyRefusalFailsTheRequest) {
+  proxies_.http = "proxy.example:3128";
+  proxies_.httpVariable = "HTTP_PROXY";
+  proxies_.cgi = true;
+  FakeTransport transport({Answer{}});
+  const auto fetched = run(transport);
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(
+      fetched.error(),
+      "GET http://roster.example:8080/readonly/contact/oncall_all: HTTP_PROXY is not used in a CGI "
+      "environment (REQUEST_METHOD is set); refusing the request");
+  EXPECT_TRUE(transport.requests.empty());
+}
+
+TEST_F(Fetch, DecodesGzipOnlyForTheFinalOkResponse) {
+  z_stream stream{};
+  ASSERT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string plain = "[]";
+  std::string packed(64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(plain.data());
+  stream.avail_in = 2;
+  stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+  stream.avail_out = 64;
+  ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  packed.resize(stream.total_out);
+  deflateEnd(&stream);
+
+  FakeTransport ok({Answer{200, std::nullopt, packed, true, ""}});
+  const auto decoded = run(ok);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->body.view(), "[]");
+
+  FakeTransport notFound({Answer{404, std::nullopt, "not gzip", true, ""}});
+  const auto untouched = run(notFound);
+  ASSERT_TRUE(untouched) << untouched.error();
+  EXPECT_EQ(untouched->status, 404);
+
+  // Cut short: what inflated goes on to the reader.
+  FakeTransport cut({Answer{200, std::nullopt, packed.substr(0, packed.size() - 8), true, ""}});
+  const auto prefix = run(cut);
+  ASSERT_TRUE(prefix) << prefix.error();
+  EXPECT_EQ(prefix->body.view(), "[]");
+
+  FakeTransport corrupt({Answer{200, std::nullopt, "[]", true, ""}});
+  const auto failed = run(corrupt);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(),
+            "GET http://roster.example:8080/readonly/contact/oncall_all: the gzip body is corrupt "
+            "(incorrect header check)");
+}
+
+}  // namespace
+}  // namespace dutylamp

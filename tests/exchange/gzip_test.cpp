@@ -1,0 +1,122 @@
+// gzip bodies: several members; a cut body keeps its prefix and trailing
+// garbage is dropped, while corrupt data never yields a body that could
+// read as a wrong roster.
+#include "dutylamp/exchange/gzip.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+namespace dutylamp {
+namespace {
+
+// One gzip member holding `data`.
+std::string member(std::string_view data) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY),
+            Z_OK);
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));  // NOLINT: zlib's API
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+TEST(Gunzip, DecodesEveryMember) {
+  std::string large;
+  for (int i = 0; i < 20000; ++i)
+    large += "{\"email\":\"a" + std::to_string(i) + "@example.org\"},";
+  const struct {
+    const char* name;
+    std::string compressed;
+    std::string plain;
+  } kCases[] = {
+      {"empty input", "", ""},
+      {"one member", member("[]"), "[]"},
+      {"empty member", member(""), ""},
+      {"three members", member("[{\"email\":") + member("") + member("\"a\"}]"),
+       "[{\"email\":\"a\"}]"},
+      {"larger than one output chunk", member(large) + member("x"), large + "x"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto decoded = gunzip(c.compressed);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->view(), c.plain);
+  }
+}
+
+TEST(Gunzip, KeepsWhatInflatedWhenCutShortOrFollowedByGarbage) {
+  const std::string plain = "[{\"email\":\"a@example.org\"}]";
+  const std::string good = member(plain);
+  const struct {
+    const char* name;
+    std::string compressed;
+    std::string plain;
+  } kCases[] = {
+      {"cut in the header", good.substr(0, 5), ""},
+      {"cut before the trailer", good.substr(0, good.size() - 8), plain},
+      {"cut inside the trailer", good.substr(0, good.size() - 3), plain},
+      {"valid member, then one cut in its header", member("[]") + good.substr(0, 5), "[]"},
+      {"valid member, then a lone first magic byte", member("[]") + "\x1f", "[]"},
+      {"valid member, then spaces", member("[]") + "  ", "[]"},
+      {"valid member, then one byte", member("[]") + "x", "[]"},
+      {"two members, then the magic's first byte and more", member("[") + member("]") + "\x1fx",
+       "[]"},
+      {"valid member, then zeros", member("[]") + std::string(8, '\0'), "[]"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto decoded = gunzip(c.compressed);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->view(), c.plain);
+  }
+  // Cut inside the deflate data: a prefix of the document, never all of it.
+  const auto half = gunzip(good.substr(0, good.size() / 2));
+  ASSERT_TRUE(half) << half.error();
+  EXPECT_LT(half->size(), plain.size());
+  EXPECT_EQ(plain.rfind(half->view(), 0), 0u);
+}
+
+TEST(Gunzip, RefusesCorruptData) {
+  const std::string good =
+      member("[{\"email\":\"a@example.org\",\"last_active\":\"2019-01-01 00:00:00\"}]");
+  std::string badCrc = good;
+  badCrc[badCrc.size() - 8] = static_cast<char>(badCrc[badCrc.size() - 8] ^ 1);
+  std::string badLength = good;
+  badLength[badLength.size() - 1] = static_cast<char>(badLength[badLength.size() - 1] ^ 1);
+  std::string badData = good;
+  badData[12] = static_cast<char>(badData[12] ^ 0x55);
+  std::string badMethod = member("]");
+  badMethod[2] = 7;  // only 8, deflate, exists
+  const struct {
+    const char* name;
+    std::string compressed;
+    const char* error;
+  } kCases[] = {
+      {"not gzip", "[]", "the gzip body is corrupt (incorrect header check)"},
+      {"checksum", badCrc, "the gzip body is corrupt (incorrect data check)"},
+      {"length", badLength, "the gzip body is corrupt (incorrect length check)"},
+      {"deflate data", badData, nullptr},  // zlib's reason depends on the bits hit
+      {"valid member, then a bad checksum", member("[") + badCrc,
+       "the gzip body is corrupt (incorrect data check)"},
+      {"valid member, then a bad header after the magic", member("[") + badMethod,
+       "the gzip body is corrupt (unknown compression method)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto decoded = gunzip(c.compressed);
+    ASSERT_FALSE(decoded);
+    if (c.error != nullptr) {
+      EXPECT_EQ(decoded.error(), c.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dutylamp

@@ -1,0 +1,174 @@
+// The proxy choice: which variable counts, how values are read, the CGI
+// refusal, loopback and the no-proxy list forms.
+#include "dutylamp/exchange/proxy.hpp"
+
+#include <gtest/gtest.h>
+
+namespace dutylamp {
+namespace {
+
+Url target(const char* text) {
+  auto url = parseUrl(text);
+  EXPECT_TRUE(url) << url.error();
+  return url ? *url : Url{};
+}
+
+TEST(ReadProxySettings, UpperCaseWinsAndEmptyCountsAsUnset) {
+  const ProxySettings settings =
+      readProxySettings(Environment(Environment::Variables{{"HTTP_PROXY", ""},
+                                                           {"http_proxy", "lower:1"},
+                                                           {"HTTPS_PROXY", "upper:2"},
+                                                           {"https_proxy", "lower:2"},
+                                                           {"NO_PROXY", "a"},
+                                                           {"no_proxy", "b"}}));
+  EXPECT_EQ(settings.http, "lower:1");
+  EXPECT_EQ(settings.httpVariable, "http_proxy");
+  EXPECT_EQ(settings.https, "upper:2");
+  EXPECT_EQ(settings.httpsVariable, "HTTPS_PROXY");
+  EXPECT_EQ(settings.noProxy, "a");
+  EXPECT_FALSE(settings.cgi);
+  EXPECT_TRUE(readProxySettings(Environment(Environment::Variables{{"REQUEST_METHOD", ""}})).cgi);
+}
+
+TEST(ChooseProxy, ReadsTheValueAsAUrl) {
+  const struct {
+    const char* value;
+    const char* url;            // "" direct
+    const char* authorization;  // "" none
+  } kCases[] = {
+      {"proxy.example:3128", "http://proxy.example:3128", ""},
+      {"http://proxy.example", "http://proxy.example:80", ""},
+      {"HTTP://Proxy.Example:8/some/path", "http://Proxy.Example:8", ""},
+      {"http://[::1]:3128", "http://[::1]:3128", ""},
+      {"http://u%40x:p%3Aw@proxy:1", "http://proxy:1", "Basic dUB4OnA6dw=="},  // "u@x:p:w", decoded
+      {"u:@proxy:1", "http://proxy:1", "Basic dTo="},  // an empty password is a password
+      {"u@proxy:1", "http://proxy:1", ""},             // a user alone is not credentials
+      {"http://proxy:99999", "", ""},                  // unparseable: ignored
+      {"http://", "", ""},
+      {"proxy with space", "", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.value);
+    ProxySettings settings;
+    settings.http = c.value;
+    settings.httpVariable = "HTTP_PROXY";
+    const auto route = chooseProxy(settings, target("http://roster.example/x"));
+    ASSERT_TRUE(route) << route.error();
+    EXPECT_EQ(route->url, c.url);
+    EXPECT_EQ(route->authorization, c.authorization);
+  }
+}
+
+TEST(ChooseProxy, HttpsUsesItsOwnVariable) {
+  ProxySettings settings;
+  settings.http = "plain:1";
+  settings.https = "secure:2";
+  EXPECT_EQ(chooseProxy(settings, target("http://h/"))->url, "http://plain:1");
+  EXPECT_EQ(chooseProxy(settings, target("https://h/"))->url, "http://secure:2");
+  settings.https.clear();
+  EXPECT_EQ(chooseProxy(settings, target("https://h/"))->url, "");
+}
+
+TEST(ChooseProxy, RefusesAConfiguredProxyInACgiProgramEvenWhenBypassed) {
+  ProxySettings settings;
+  settings.http = "user:pw@proxy:1";
+  settings.httpVariable = "http_proxy";
+  settings.noProxy = "*";
+  settings.cgi = true;
+  for (const char* url : {"http://roster.example/", "http://127.0.0.1/", "http://localhost/"}) {
+    SCOPED_TRACE(url);
+    const auto route = chooseProxy(settings, target(url));
+    ASSERT_FALSE(route);
+    EXPECT_EQ(route.error(),
+              "http_proxy is not used in a CGI environment (REQUEST_METHOD is set); refusing the "
+              "request");
+  }
+  settings.http = "http://proxy:99999";  // ignored anyway, so nothing to refuse
+  EXPECT_TRUE(chooseProxy(settings, target("http://roster.example/")));
+}
+
+TEST(ChooseProxy, RefusesOtherProxySchemesWithoutShowingCredentials) {
+  ProxySettings settings;
+  settings.http = "socks5://u:secret@proxy:1080";
+  settings.httpVariable = "HTTP_PROXY";
+  const auto route = chooseProxy(settings, target("http://roster.example/"));
+  ASSERT_FALSE(route);
+  EXPECT_EQ(route.error(), "the proxy scheme 'socks5' in HTTP_PROXY is not supported (only http)");
+}
+
+TEST(ChooseProxy, GoesDirectToLoopbackAndNoProxyMatches) {
+  const struct {
+    const char* url;
+    const char* noProxy;
+    bool direct;
+  } kCases[] = {
+      {"http://localhost:8080/", "", true},
+      {"http://127.0.0.1/", "", true},
+      {"http://127.200.3.4/", "", true},
+      {"http://[::1]/", "", true},
+      {"http://128.0.0.1/", "", false},
+      {"http://a.localhost/", "", false},  // only the name itself
+      {"http://roster.example/", "other.example", false},
+      {"http://roster.example/", "roster.example", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.url);
+    ProxySettings settings;
+    settings.http = "proxy:1";
+    settings.noProxy = c.noProxy;
+    const auto route = chooseProxy(settings, target(c.url));
+    ASSERT_TRUE(route) << route.error();
+    EXPECT_EQ(route->url.empty(), c.direct);
+  }
+}
+
+TEST(MatchesNoProxy, KnowsEveryEntryForm) {
+  const struct {
+    const char* list;
+    const char* host;
+    unsigned port;
+    bool match;
+  } kCases[] = {
+      {"*", "anything.example", 80, true},
+      {" roster.example , other", "other", 80, true},  // trimmed
+      {"ROSTER.Example", "roster.example", 80, true},  // case-insensitive
+      {"roster.example", "a.b.roster.example", 80, true},
+      {"roster.example", "xroster.example", 80, false},
+      {".roster.example", "roster.example", 80, false},  // subdomains only
+      {".roster.example", "a.roster.example", 80, true},
+      {"*.roster.example", "roster.example", 80, false},
+      {"*.roster.example", "a.roster.example", 80, true},
+      {"roster.example:8080", "roster.example", 8080, true},
+      {"roster.example:8080", "roster.example", 80, false},
+      {"roster.example:http", "roster.example", 80, false},  // a port is digits
+      {"10.1.2.3", "10.1.2.3", 80, true},
+      {"10.1.2.3", "10.1.2.4", 80, false},
+      {"10.1.2.3:81", "10.1.2.3", 81, true},
+      {"10.0.0.0/8", "10.200.0.1", 80, true},
+      {"10.0.0.0/8", "11.0.0.1", 80, false},
+      {"10.0.0.0/8:81", "10.200.0.1", 80, false},
+      {"192.168.4.0/23", "192.168.5.200", 80, true},
+      {"192.168.4.0/23", "192.168.6.1", 80, false},
+      {"10.0.0.0/33", "10.0.0.1", 80, false},  // no such block
+      {"0.0.0.0/0", "1.2.3.4", 80, true},
+      {"0.0.0.0/0", "roster.example", 80, false},  // blocks hold addresses, not names
+      {"2001:db8::/32", "2001:db8:1::5", 80, true},
+      {"2001:db8::/32", "2001:db9::5", 80, false},
+      {"2001:db8::5", "2001:db8::5", 80, true},
+      {"2001:DB8:0::5", "2001:db8::5", 80, true},  // compared as addresses
+      {"[2001:db8::5]:81", "2001:db8::5", 81, true},
+      {"[2001:db8::5]:81", "2001:db8::5", 80, false},
+      {"10.0.0.0/8", "2001:db8::5", 80, false},  // other family
+      {"", "roster.example", 80, false},
+      {" , ,", "roster.example", 80, false},
+      {".", "roster.example", 80, false},
+      {"[::1", "::1", 80, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.list) + " / " + c.host);
+    EXPECT_EQ(matchesNoProxy(c.list, c.host, c.port), c.match);
+  }
+}
+
+}  // namespace
+}  // namespace dutylamp

@@ -1,0 +1,186 @@
+// The response head: status line checks, interim responses, the fields we
+// read, and whether the head was complete.
+#include "dutylamp/exchange/response_head.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace dutylamp {
+namespace {
+
+// Feeds `lines` in order; returns the first error, or "" when all were taken.
+std::string feedAll(ResponseHead& head, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    const auto fed = head.feed(line);
+    if (!fed) return fed.error();
+  }
+  return "";
+}
+
+TEST(ResponseHead, ChecksTheStatusLine) {
+  const struct {
+    const char* line;
+    int status;  // 0: refused
+    const char* textOrError;
+  } kCases[] = {
+      {"HTTP/1.1 200 OK\r\n", 200, "200 OK"},
+      {"HTTP/1.0 404 Not Found\r\n", 404, "404 Not Found"},
+      {"HTTP/1.1 204\r\n", 204, "204"},
+      {"HTTP/1.1   503  Busy  \n", 503, "503  Busy  "},  // leading spaces go, the rest stays
+      {"HTTP/1.1 099 Low\r\n", 99, "099 Low"},
+      {"HTTP/1.1 2000 OK\r\n", 0, "malformed status line 'HTTP/1.1 2000 OK'"},
+      {"HTTP/1.1 20 OK\r\n", 0, "malformed status line 'HTTP/1.1 20 OK'"},
+      {"HTTP/1.1 20x OK\r\n", 0, "malformed status line 'HTTP/1.1 20x OK'"},
+      {"HTTP/1.1 200OK\r\n", 0, "malformed status line 'HTTP/1.1 200OK'"},
+      {"HTTP/2 200\r\n", 0, "malformed status line 'HTTP/2 200'"},
+      {"HTTP/1.1200 OK\r\n", 0, "malformed status line 'HTTP/1.1200 OK'"},
+      {"HTTP/1.1 +20 OK\r\n", 0, "malformed status line 'HTTP/1.1 +20 OK'"},
+      {"HTTP/1.1 \x01\x7f\r\n", 0, "malformed status line 'HTTP/1.1 \\x01\\x7f'"},
+      {"Content-Type: text/plain\r\n", 0, "the response does not start with a status line"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    ResponseHead head;
+    const auto fed = head.feed(c.line);
+    if (c.status == 0) {
+      ASSERT_FALSE(fed);
+      EXPECT_EQ(fed.error(), c.textOrError);
+    } else {
+      ASSERT_TRUE(fed) << fed.error();
+      EXPECT_EQ(head.status(), c.status);
+      EXPECT_EQ(head.statusText(), c.textOrError);
+      EXPECT_FALSE(head.complete());
+    }
+  }
+}
+
+TEST(ResponseHead, ForgetsInterimResponsesAndIgnoresTrailers) {
+  ResponseHead head;
+  ASSERT_EQ(feedAll(head, {"HTTP/1.1 100 Continue\r\n", "Location: /interim\r\n", "\r\n"}), "");
+  EXPECT_FALSE(head.complete());
+  ASSERT_EQ(feedAll(head, {"HTTP/1.1 103 Early Hints\r\n", "Content-Encoding: gzip\r\n", "\r\n",
+                           "HTTP/1.1 200 OK\r\n", "Content-Length: 7\r\n"}),
+            "");
+  EXPECT_FALSE(head.complete());
+  EXPECT_FALSE(head.location());
+  EXPECT_FALSE(head.gzip());
+  ASSERT_EQ(feedAll(head, {"\r\n", "Location: /trailer\r\n", "HTTP/1.1 999 nonsense\r\n"}), "");
+  EXPECT_TRUE(head.complete());
+  EXPECT_EQ(head.status(), 200);
+  EXPECT_FALSE(head.location());
+  EXPECT_EQ(head.contentLength(), 7u);
+}
+
+TEST(ResponseHead, HeadersAfterAnInterimBlankLineNeedANewStatusLine) {
+  ResponseHead head;
+  EXPECT_EQ(feedAll(head, {"HTTP/1.1 100 Continue\r\n", "\r\n", "X: y\r\n"}),
+            "the response does not start with a status line");
+}
+
+// Inside a head, only header lines: a status line there is one of them
+// that a server may use to pass a different status off as the real one.
+TEST(ResponseHead, RefusesAnythingButHeaderLinesInsideAHead) {
+  const struct {
+    std::vector<std::string> lines;
+    const char* error;
+  } kCases[] = {
+      {{"HTTP/1.1 404 Not Found\r\n", "HTTP/1.1 200 OK: x\r\n"},
+       "malformed header line 'HTTP/1.1 200 OK: x'"},
+      {{"HTTP/1.1 500 Oops\r\n", "HTTP/1.1 302 Found\r\n", "Location: /ok\r\n"},
+       "malformed header line 'HTTP/1.1 302 Found'"},
+      {{"HTTP/1.1 100 Continue\r\n", "HTTP/1.1 200 OK\r\n"},
+       "malformed header line 'HTTP/1.1 200 OK'"},
+      {{"HTTP/1.1 200 OK\r\n", "no colon here\r\n"}, "malformed header line 'no colon here'"},
+      {{"HTTP/1.1 200 OK\r\n", ": no name\r\n"}, "malformed header line ': no name'"},
+      {{"HTTP/1.1 200 OK\r\n", "Content-Length : 2\r\n"},
+       "malformed header line 'Content-Length : 2'"},
+      {{"HTTP/1.1 200 OK\r\n", "X(y): z\r\n"}, "malformed header line 'X(y): z'"},
+      {{"HTTP/1.1 200 OK\r\n", "X-Long: a\r\n", " folded\r\n"},
+       "malformed header line ' folded'"},
+      {{"HTTP/1.1 200 OK\r\n", "X-\x01: z\r\n"}, "malformed header line 'X-\\x01: z'"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.lines.back());
+    ResponseHead head;
+    EXPECT_EQ(feedAll(head, c.lines), c.error);
+  }
+  // Every token character may form a name.
+  ResponseHead head;
+  EXPECT_EQ(feedAll(head, {"HTTP/1.1 200 OK\r\n", "!#$%&'*+-.^_`|~09azAZ:\r\n", "\r\n"}), "");
+  EXPECT_TRUE(head.complete());
+}
+
+TEST(ResponseHead, ReadsTheFieldsItNeeds) {
+  const struct {
+    std::vector<std::string> fields;
+    const char* location;  // nullptr: none
+    bool gzip;
+    long long length;  // -1: none
+  } kCases[] = {
+      {{"location:  /next \t\r\n"}, "/next", false, -1},
+      {{"Location:\r\n", "Location: /second\r\n"},
+       "/second",
+       false,
+       -1},  // empty counts as missing
+      {{"Location: /first\r\n", "Location: /second\r\n"}, "/first", false, -1},
+      {{"Content-Encoding: GZip \r\n"}, nullptr, true, -1},
+      {{"Content-Encoding: gzip, identity\r\n"}, nullptr, false, -1},
+      {{"Content-Encoding: br\r\n", "Content-Encoding: gzip\r\n"}, nullptr, false, -1},
+      {{"Content-Encoding: x-gzip\r\n"}, nullptr, false, -1},
+      {{"Content-Length: 123\r\n"}, nullptr, false, 123},
+      {{"Content-Length: 12a\r\n"}, nullptr, false, -1},
+      {{"Content-Length: 99999999999999999999\r\n"}, nullptr, false, -1},
+      {{"Content-Length: 5\r\n", "Content-Length: 005\r\n"}, nullptr, false, 5},
+      {{"Content-Length: 5 , 5,,\r\n"}, nullptr, false, 5},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.fields.front());
+    ResponseHead head;
+    std::vector<std::string> lines = {"HTTP/1.1 302 Found\r\n"};
+    lines.insert(lines.end(), c.fields.begin(), c.fields.end());
+    lines.push_back("\r\n");
+    ASSERT_EQ(feedAll(head, lines), "");
+    EXPECT_TRUE(head.complete());
+    if (c.location == nullptr) {
+      EXPECT_FALSE(head.location());
+    } else {
+      EXPECT_EQ(head.location(), std::optional<std::string>(c.location));
+    }
+    EXPECT_EQ(head.gzip(), c.gzip);
+    if (c.length < 0) {
+      EXPECT_FALSE(head.contentLength());
+    } else {
+      EXPECT_EQ(head.contentLength(), static_cast<std::uint64_t>(c.length));
+    }
+  }
+}
+
+TEST(ResponseHead, RefusesContentLengthsThatDisagree) {
+  const struct {
+    const char* name;
+    std::vector<std::string> fields;
+  } kCases[] = {
+      {"two fields", {"Content-Length: 5\r\n", "content-length: 6\r\n"}},
+      {"a list", {"Content-Length: 5, 6\r\n"}},
+      {"a field, then a list whose first value agrees",
+       {"Content-Length: 5\r\n", "Content-Length: 5,6\r\n"}},
+      {"a number and rubbish", {"Content-Length: 5, x\r\n"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ResponseHead head;
+    std::vector<std::string> lines = {"HTTP/1.1 200 OK\r\n"};
+    lines.insert(lines.end(), c.fields.begin(), c.fields.end());
+    EXPECT_EQ(feedAll(head, lines), "the response has conflicting Content-Length values");
+  }
+  // An interim response's length is forgotten with it.
+  ResponseHead head;
+  EXPECT_EQ(feedAll(head, {"HTTP/1.1 100 Continue\r\n", "Content-Length: 9\r\n", "\r\n",
+                           "HTTP/1.1 200 OK\r\n", "Content-Length: 2\r\n", "\r\n"}),
+            "");
+  EXPECT_EQ(head.contentLength(), 2u);
+}
+
+}  // namespace
+}  // namespace dutylamp

@@ -1,0 +1,159 @@
+// One transfer's head and body: a 200 body is kept, any other is neither
+// kept nor waited for, and how a transfer ended decides what comes back.
+#include "dutylamp/exchange/response_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dutylamp {
+namespace {
+
+// Feeds `head` line by line, then `body` in the given pieces, as the
+// transport would; stops at the first refusal, as libcurl does.
+struct Transfer {
+  ResponseReader reader;
+  bool headTaken = true;
+  bool waitedAfterHead = true;
+  std::size_t bodyPiecesTaken = 0;
+
+  Transfer(const std::vector<std::string>& head, const std::vector<std::string>& body) {
+    for (const std::string& line : head) {
+      headTaken = reader.takeHeadLine(line);
+      if (!headTaken) return;
+    }
+    waitedAfterHead = reader.waitsForMore();
+    for (const std::string& piece : body) {
+      if (!reader.takeBody(piece)) return;
+      ++bodyPiecesTaken;
+    }
+  }
+};
+
+TEST(ResponseReader, KeepsOnlyA200BodyAndWaitsOnlyWhereABodyIsStillDue) {
+  const struct {
+    const char* name;
+    std::vector<std::string> head;
+    std::vector<std::string> body;
+    bool waitedAfterHead;
+    std::size_t piecesTaken;
+    int status;
+    std::string keptBody;
+  } kCases[] = {
+      {"200, body in two pieces",
+       {"HTTP/1.1 200 OK\r\n", "Content-Length: 4\r\n", "\r\n"},
+       {"[", "{}]"},
+       true,
+       2,
+       200,
+       "[{}]"},
+      {"200 after an interim 100",
+       {"HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 200 OK\r\n", "\r\n"},
+       {"[]"},
+       true,
+       1,
+       200,
+       "[]"},
+      {"404, part of its body with the head",
+       {"HTTP/1.1 404 Not Found\r\n", "Content-Length: 100\r\n", "\r\n"},
+       {"0123456789"},
+       false,
+       0,
+       404,
+       ""},
+      {"503 chunked",
+       {"HTTP/1.1 503 Busy\r\n", "Transfer-Encoding: chunked\r\n", "\r\n"},
+       {},
+       false,
+       0,
+       503,
+       ""},
+      {"500 read to the close", {"HTTP/1.1 500 Oops\r\n", "\r\n"}, {}, false, 0, 500, ""},
+      {"302, whole body with the head",
+       {"HTTP/1.1 302 Found\r\n", "Location: /next\r\n", "Content-Length: 5\r\n", "\r\n"},
+       {"moved"},
+       false,
+       1,
+       302,
+       ""},
+      {"302 without a body",
+       {"HTTP/1.1 302 Found\r\n", "Location: /next\r\n", "Content-Length: 0\r\n", "\r\n"},
+       {},
+       true,
+       0,
+       302,
+       ""},
+      {"204", {"HTTP/1.1 204 No Content\r\n", "\r\n"}, {}, true, 0, 204, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Transfer transfer(c.head, c.body);
+    ASSERT_TRUE(transfer.headTaken);
+    EXPECT_EQ(transfer.waitedAfterHead, c.waitedAfterHead);
+    EXPECT_EQ(transfer.bodyPiecesTaken, c.piecesTaken);
+    const auto response = transfer.reader.finish("", false);
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(response->body.view(), c.keptBody);
+  }
+}
+
+TEST(ResponseReader, TellsAFailedTransferFromABodyCutShort) {
+  const std::vector<std::string> okHead = {"HTTP/1.1 200 OK\r\n", "Content-Length: 9\r\n", "\r\n"};
+  const struct {
+    const char* name;
+    std::vector<std::string> head;
+    std::vector<std::string> body;  // only once the head is complete
+    std::string cause;
+    bool timedOut;
+    const char* error;  // nullptr: the response comes back, with what arrived
+  } kCases[] = {
+      {"the server cut the body",
+       okHead,
+       {"[1,2"},
+       "transfer closed with 5 bytes remaining",
+       false,
+       nullptr},
+      {"the time ran out in the body",
+       okHead,
+       {"[1,2"},
+       "Operation timed out",
+       true,
+       "Operation timed out"},
+      {"refused before any head",
+       {},
+       {},
+       "Couldn't connect to server",
+       false,
+       "Couldn't connect to server"},
+      {"cut inside the head", {"HTTP/1.1 200 OK\r\n"}, {}, "Recv failure", false, "Recv failure"},
+      {"head never completed, no error",
+       {"HTTP/1.1 200 OK\r\n"},
+       {},
+       "",
+       false,
+       "the response head was cut short"},
+      {"a malformed line",
+       {"HTTP/1.1 404 Not Found\r\n", "HTTP/1.1 200 OK: x\r\n"},
+       {},
+       "Failed writing header",
+       false,
+       "malformed header line 'HTTP/1.1 200 OK: x'"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Transfer transfer(c.head, c.body);
+    const auto response = transfer.reader.finish(c.cause, c.timedOut);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(response) << response.error();
+      EXPECT_EQ(response->body.view(), "[1,2");
+    } else {
+      ASSERT_FALSE(response);
+      EXPECT_EQ(response.error(), c.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dutylamp

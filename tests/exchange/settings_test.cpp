@@ -1,0 +1,185 @@
+// The deployment settings: host checks, the password sources, and that no
+// error ever shows the password or the host value.
+#include "dutylamp/exchange/settings.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+
+namespace dutylamp {
+namespace {
+
+TEST(CheckHost, AcceptsTheFourForms) {
+  for (const char* host :
+       {"contacts", "contacts.example.org", "contacts.example.org:8080", "my_host-1:1", "10.0.0.7",
+        "10.0.0.7:65535", "[::1]", "[2001:db8::7]:443"}) {
+    SCOPED_TRACE(host);
+    const auto checked = checkHost(host);
+    ASSERT_TRUE(checked) << checked.error();
+    EXPECT_EQ(*checked, host);
+  }
+}
+
+TEST(CheckHost, RefusesMalformedHostsNamingWhatIsWrong) {
+  const struct {
+    const char* host;
+    const char* message;
+  } kCases[] = {
+      {"", "DUTYLAMP_HOST is empty"},
+      {"contacts example", "DUTYLAMP_HOST must not contain white space"},
+      {"contacts\t", "DUTYLAMP_HOST must not contain white space"},
+      {"user:secret@contacts",
+       "DUTYLAMP_HOST must not contain user information ('@'); set DUTYLAMP_USER instead"},
+      {"http://contacts", "DUTYLAMP_HOST must be a host only, without a scheme or a path ('/')"},
+      {"contacts/path", "DUTYLAMP_HOST must be a host only, without a scheme or a path ('/')"},
+      {"contacts?x", "DUTYLAMP_HOST must be a host only, without a query ('?')"},
+      {"contacts#x", "DUTYLAMP_HOST must be a host only, without a fragment ('#')"},
+      {"contacts:", "DUTYLAMP_HOST has a bad port (a number 1 to 65535 after ':')"},
+      {"contacts:0", "DUTYLAMP_HOST has a bad port (a number 1 to 65535 after ':')"},
+      {"contacts:65536", "DUTYLAMP_HOST has a bad port (a number 1 to 65535 after ':')"},
+      {"contacts:8o", "DUTYLAMP_HOST has a bad port (a number 1 to 65535 after ':')"},
+      {"[::1]:", "DUTYLAMP_HOST has a bad port (a number 1 to 65535 after ':')"},
+      {":80", "DUTYLAMP_HOST has no host name before the port"},
+      {"::1",
+       "DUTYLAMP_HOST has more than one ':'; write an IPv6 address as [address] or [address]:port"},
+      {"[::g]", "DUTYLAMP_HOST holds a bad IPv6 address between '[' and ']'"},
+      {"[fe80::1%eth0]", "DUTYLAMP_HOST holds a bad IPv6 address between '[' and ']'"},
+      {"[::1", "DUTYLAMP_HOST has '[' without ']'"},
+      {"[::1]x", "DUTYLAMP_HOST has text after the IPv6 address that is not ':port'"},
+      {"10.0.0.256",
+       "DUTYLAMP_HOST holds a bad IPv4 address (four numbers 0 to 255 joined by '.')"},
+      {"10.0.0", "DUTYLAMP_HOST holds a bad IPv4 address (four numbers 0 to 255 joined by '.')"},
+      {"cont%61cts", "DUTYLAMP_HOST holds a character that cannot be part of a host name"},
+      {"contacts\x01", "DUTYLAMP_HOST must not contain control characters"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.host);
+    const auto checked = checkHost(c.host);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), c.message);
+  }
+}
+
+class LoadSettings : public ::testing::Test {
+ protected:
+  // A reader over in-memory files; a missing path fails as open(2) would.
+  FileReader reader() {
+    return [this](const std::string& path) -> Result<std::string> {
+      ++reads_;
+      const auto found = files_.find(path);
+      if (found == files_.end())
+        return Error{"cannot open '" + path + "': No such file or directory"};
+      return found->second;
+    };
+  }
+  std::map<std::string, std::string> files_;
+  int reads_ = 0;
+};
+
+TEST_F(LoadSettings, BuildsTheEndpointAndTakesUserAndPassword) {
+  const Environment environment(
+      {{"DUTYLAMP_HOST", "[::1]:8080"}, {"DUTYLAMP_USER", "svc"}, {"DUTYLAMP_PASSWORD", "p w\n"}});
+  const auto settings = loadSettings(environment, reader());
+  ASSERT_TRUE(settings) << settings.error();
+  EXPECT_EQ(settings->endpoint, "http://[::1]:8080/readonly/contact/oncall_all");
+  EXPECT_EQ(settings->user, "svc");
+  EXPECT_EQ(settings->password, "p w\n");  // only the file form drops a line end
+  EXPECT_EQ(reads_, 0);
+}
+
+TEST_F(LoadSettings, ThePasswordFileWinsAndLosesOneLineEnd) {
+  const struct {
+    const char* content;
+    const char* password;
+  } kCases[] = {
+      {"secret", "secret"},       {"secret\n", "secret"},   {"secret\r\n", "secret"},
+      {"secret\n\n", "secret\n"}, {"secret\r", "secret\r"}, {"", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.content);
+    files_["/run/pw"] = c.content;
+    const Environment environment({{"DUTYLAMP_HOST", "h"},
+                                   {"DUTYLAMP_PASSWORD", "from-env"},
+                                   {"DUTYLAMP_PASSWORD_FILE", "/run/pw"}});
+    const auto settings = loadSettings(environment, reader());
+    ASSERT_TRUE(settings) << settings.error();
+    EXPECT_EQ(settings->password, c.password);
+  }
+}
+
+TEST_F(LoadSettings, FailuresNameTheSettingAndNeverTheSecrets) {
+  const struct {
+    const char* name;
+    Environment environment;
+    const char* message;
+  } kCases[] = {
+      {"no host", Environment(Environment::Variables{{"DUTYLAMP_PASSWORD", "hunter2"}}),
+       "DUTYLAMP_HOST is not set; it names the roster host, such as contacts.example.org:8080"},
+      {"userinfo in host",
+       Environment(Environment::Variables{{"DUTYLAMP_HOST", "svc:hunter2@h"},
+                                          {"DUTYLAMP_PASSWORD", "hunter2"}}),
+       "DUTYLAMP_HOST must not contain user information ('@'); set DUTYLAMP_USER instead"},
+      {"unreadable file",
+       Environment(Environment::Variables{{"DUTYLAMP_HOST", "h"},
+                                          {"DUTYLAMP_PASSWORD", "hunter2"},
+                                          {"DUTYLAMP_PASSWORD_FILE", "/nope"}}),
+       "DUTYLAMP_PASSWORD_FILE: cannot open '/nope': No such file or directory"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto settings = loadSettings(c.environment, reader());
+    ASSERT_FALSE(settings);
+    EXPECT_EQ(settings.error(), c.message);
+    EXPECT_EQ(settings.error().find("hunter2"), std::string::npos);
+  }
+}
+
+TEST_F(LoadSettings, TakesATimeLimitOfWholeSecondsUpToADay) {
+  const struct {
+    const char* value;  // nullptr: unset
+    long seconds;       // 0: no limit; -1: refused
+  } kCases[] = {
+      {nullptr, 0}, {"", 0},
+      {"1", 1},     {"50", 50},
+      {"050", 50},  {"86400", 86400},
+      {"0", -1},    {"86401", -1},
+      {"-5", -1},   {"+5", -1},
+      {"5s", -1},   {" 5", -1},
+      {"1.5", -1},  {"99999999999999999999999", -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    Environment::Variables variables = {{"DUTYLAMP_HOST", "h"}};
+    if (c.value != nullptr) variables.emplace("DUTYLAMP_TIMEOUT", c.value);
+    const auto settings = loadSettings(Environment(variables), reader());
+    if (c.seconds < 0) {
+      ASSERT_FALSE(settings);
+      EXPECT_EQ(settings.error(),
+                "DUTYLAMP_TIMEOUT must be a whole number of seconds from 1 to 86400");
+    } else {
+      ASSERT_TRUE(settings) << settings.error();
+      EXPECT_EQ(settings->timeLimit.value_or(std::chrono::seconds(0)).count(), c.seconds);
+    }
+  }
+}
+
+TEST(ReadPasswordFile, ReadsUpTo64KiB) {
+  char path[] = "/tmp/dutylamp-password-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  std::ofstream(path, std::ios::binary) << std::string(kMaxPasswordFileSize, 'x');
+  const auto atLimit = readPasswordFile(path);
+  std::ofstream(path, std::ios::binary | std::ios::app) << 'x';
+  const auto over = readPasswordFile(path);
+  ::unlink(path);
+  ASSERT_TRUE(atLimit) << atLimit.error();
+  EXPECT_EQ(atLimit->size(), 64u * 1024);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), std::string("cannot read '") + path + "': larger than 65536 bytes");
+}
+
+}  // namespace
+}  // namespace dutylamp

@@ -1,0 +1,65 @@
+// The syntax check against the shared JSON parsing conformance cases: every
+// y_ file must pass, every n_ file must fail, and the i_ files, which the
+// standard leaves open, go as this reader decides them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "dutylamp/roster/json_reader.hpp"
+
+namespace dutylamp {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The i_ files this reader rejects: they are UTF-16 (a NUL or 0xFF byte
+// outside a string) or start with a byte order mark. Every other i_ file,
+// huge numbers and broken UTF-8 or surrogates inside strings, passes.
+const std::set<std::string> kRejectedOpenCases = {
+    "i_string_UTF-16LE_with_BOM.json",
+    "i_string_utf16BE_no_BOM.json",
+    "i_string_utf16LE_no_BOM.json",
+    "i_structure_UTF-8_BOM_empty_object.json",
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(JsonConformance, MatchesEveryVerdict) {
+  const fs::path folder = DUTYLAMP_TESTDATA "/JSONTestSuite/test_parsing";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no conformance cases in " << folder.string();
+
+  std::set<std::string> rejectedOpenSeen;
+  std::size_t compared = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".json") continue;
+    SCOPED_TRACE(name);
+    bool accept = false;
+    if (name.starts_with("y_")) {
+      accept = true;
+    } else if (name.starts_with("n_")) {
+      accept = false;
+    } else if (name.starts_with("i_")) {
+      accept = !kRejectedOpenCases.contains(name);
+      if (!accept) rejectedOpenSeen.insert(name);
+    } else {
+      ADD_FAILURE() << "a case without a verdict";
+      continue;
+    }
+    const auto result = checkJsonSyntax(readFile(entry.path()));
+    EXPECT_EQ(result.has_value(), accept) << (result ? "accepted" : result.error());
+    ++compared;
+  }
+  EXPECT_GT(compared, 0U);
+  EXPECT_EQ(rejectedOpenSeen, kRejectedOpenCases) << "a rejected i_ case is missing";
+}
+
+}  // namespace
+}  // namespace dutylamp

@@ -1,0 +1,216 @@
+// The staleness rule with an injected clock and zones built in memory.
+#include "dutylamp/staleness/staleness.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "dutylamp/staleness/tzif.hpp"
+#include "tzif_builder.hpp"
+
+namespace dutylamp {
+namespace {
+
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kNow = 1717324320;  // 2024-06-02 10:32:00 UTC = 12:32:00 CEST
+
+using Entries = std::vector<StaleMinutes::Entry>;
+
+// A Central European zone: CET, the 2024 summer, the EU rule after it.
+Zone centralEurope() {
+  auto zone = parseTzif(fixture::TzifBuilder('2')
+                            .type(3600, false, "CET")
+                            .type(7200, true, "CEST")
+                            .transition(1711846800, 1)  // 2024-03-31 01:00 UTC
+                            .transition(1729990800, 0)  // 2024-10-27 01:00 UTC
+                            .footer("CET-1CEST,M3.5.0,M10.5.0/3")
+                            .build());
+  EXPECT_TRUE(zone.has_value());
+  return std::move(*zone);
+}
+
+OncallAdmins admin(std::string_view email, std::string_view lastActive, bool active = true) {
+  return OncallAdmins{email, "", "", "", lastActive, active};
+}
+
+WallClock fixedClock(std::int64_t seconds, std::int64_t nanoseconds = 0) {
+  return [=] { return WallTime{seconds, nanoseconds}; };
+}
+
+Entries judge(const Oncall& roster, const Zone& zone, const WallClock& clock = fixedClock(kNow)) {
+  auto stale = judgeRoster(roster, zone, clock);
+  EXPECT_TRUE(stale.has_value()) << stale.error();
+  return stale ? Entries(stale->begin(), stale->end()) : Entries{};
+}
+
+TEST(WholeMinutes, TruncatesTowardZeroAndSurvivesTheClamp) {
+  const struct {
+    std::int64_t ageNanoseconds;
+    std::int64_t minutes;
+  } kCases[] = {
+      {0, 0},
+      {59'999'999'999, 0},
+      {60'000'000'000, 1},
+      {1472 * 60'000'000'000 - 1, 1471},
+      {1472 * 60'000'000'000, 1472},
+      {-1, 0},
+      {-60'000'000'000, -1},
+      {kInt64Max, 153722867},
+      {kInt64Min, -153722867},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.ageNanoseconds);
+    EXPECT_EQ(wholeMinutes(c.ageNanoseconds), c.minutes);
+  }
+}
+
+TEST(AgeNanoseconds, BorrowsAcrossSecondsAndClampsInsteadOfWrapping) {
+  EXPECT_EQ(ageNanoseconds({10, 0}, 9, 999'999'999), 1);
+  EXPECT_EQ(ageNanoseconds({9, 999'999'999}, 10, 0), -1);
+  // 9223372036.854775807 s is the largest age that fits.
+  EXPECT_EQ(ageNanoseconds({9'223'372'036, 854'775'807}, 0, 0), kInt64Max);
+  EXPECT_EQ(ageNanoseconds({9'223'372'036, 854'775'808}, 0, 0), kInt64Max);
+  EXPECT_EQ(ageNanoseconds({0, 0}, 9'223'372'036, 854'775'808), kInt64Min);
+  EXPECT_EQ(ageNanoseconds({0, 0}, 9'223'372'037, 0), kInt64Min);
+  EXPECT_EQ(ageNanoseconds({kInt64Max, 999'999'999}, kInt64Min, 0), kInt64Max);
+}
+
+TEST(CestResolver, OffsetOfCestInEachZone) {
+  const Zone europe = centralEurope();
+  // Two CEST offsets, as a zone with a double summer time might have: the
+  // first CEST type's reading falls in the +3 h stretch, so +3 h is used.
+  auto doubleSummer = parseTzif(fixture::TzifBuilder('2')
+                                    .type(3600, false, "CET")
+                                    .type(7200, true, "CEST")
+                                    .type(10800, true, "CEST")
+                                    .transition(0, 2)
+                                    .transition(1000000, 1)
+                                    .transition(2000000, 0)
+                                    .build());
+  ASSERT_TRUE(doubleSummer.has_value()) << doubleSummer.error();
+  const Zone utc = Zone::utc();
+  const struct {
+    const char* name;
+    const Zone& zone;
+    std::int64_t localSeconds;
+    std::int32_t offset;
+  } kCases[] = {
+      {"summer in Central Europe", europe, 1717324320 + 7200, 7200},
+      {"winter in Central Europe: still CEST", europe, 1705320000 + 3600, 7200},
+      {"after the last transition, by the rule", europe, 2531955600 + 86400, 7200},
+      {"no CEST type: UTC", utc, 1717324320, 0},
+      {"the offset in effect wins", *doubleSummer, 500000, 10800},
+      {"a reading in the +2 h stretch", *doubleSummer, 1500000, 7200},
+      {"no CEST in effect: the first CEST type", *doubleSummer, 5000000, 7200},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CestResolver(c.zone).offsetFor(c.localSeconds), c.offset);
+  }
+}
+
+TEST(JudgeRoster, ThresholdFutureAndClampedAges) {
+  const Oncall roster = {
+      admin("edge@example.org", "2024-06-01 12:00:01"),    // 1471 min 59 s
+      admin("half@example.org", "2024-06-01 12:00:00.5"),  // 1471 min 59.5 s
+      admin("stale@example.org", "2024-06-01 12:00:00"),   // exactly 1472 min
+      admin("future@example.org", "2024-06-03 00:00:00"),
+      admin("ancient@example.org", "0001-01-01 00:00:00"),
+      admin("farfuture@example.org", "9999-12-31 23:59:59"),
+      admin("", "2024-01-01 00:00:00  "),  // empty address, trailing spaces
+      admin("inactive@example.org", "2024-05-01 12:00:00.250", false),
+  };
+  EXPECT_EQ(judge(roster, centralEurope()), (Entries{{"stale@example.org", 1472},
+                                                     {"ancient@example.org", 153722867},
+                                                     {"", 221072},
+                                                     {"inactive@example.org", 46111}}));
+}
+
+TEST(JudgeRoster, LaterStaleValueReplacesAndFreshEntriesChangeNothing) {
+  const Oncall roster = {
+      admin("a@example.org", "2024-05-01 00:00:00"), admin("b@example.org", "2024-05-02 00:00:00"),
+      admin("a@example.org", "2024-05-03 00:00:00"),  // stale again: replaces
+      admin("b@example.org", "2024-06-02 12:00:00"),  // fresh: keeps the stale value
+  };
+  EXPECT_EQ(judge(roster, centralEurope()),
+            (Entries{{"a@example.org", 43952}, {"b@example.org", 45392}}));
+}
+
+TEST(JudgeRoster, UtcHostGivesAges120MinutesSmaller) {
+  const Oncall roster = {admin("summer@example.org", "2024-05-01 00:00:00"),
+                         admin("winter@example.org", "2024-01-01 00:00:00")};
+  const Entries europe = judge(roster, centralEurope());
+  const Entries utc = judge(roster, Zone::utc());
+  ASSERT_EQ(europe.size(), 2u);
+  ASSERT_EQ(utc.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(europe[i].first);
+    EXPECT_EQ(europe[i].second - utc[i].second, 120);
+  }
+}
+
+TEST(JudgeRoster, ReadsTheClockForEveryEntry) {
+  std::int64_t calls = 0;
+  const WallClock ticking = [&] { return WallTime{kNow + 60 * calls++, 0}; };
+  const Oncall roster = {admin("a@example.org", "2024-06-01 12:00:00"),
+                         admin("a@example.org", "2024-06-01 12:00:00")};
+  EXPECT_EQ(judge(roster, centralEurope(), ticking), (Entries{{"a@example.org", 1473}}));
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(JudgeRoster, StopsAtTheFirstUnreadableTimestamp) {
+  std::int64_t calls = 0;
+  const WallClock counting = [&] {
+    ++calls;
+    return WallTime{kNow, 0};
+  };
+  const Oncall roster = {admin("a@example.org", "2024-01-01 00:00:00"),
+                         admin("b@example.org", "2024-06-01 24:00:00"), admin("c@example.org", "")};
+  const auto stale = judgeRoster(roster, centralEurope(), counting);
+  ASSERT_FALSE(stale.has_value());
+  EXPECT_EQ(stale.error(), "cannot read \"2024-06-01 24:00:00 CEST\" as a time: hour out of range");
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(FindStaleAdminsDeathTest, UnreadableTimestampAfterStaleEntriesEndsWithUnknown) {
+  char path[] = "/tmp/dutylamp-stdout-XXXXXX";
+  const int out = ::mkstemp(path);
+  ASSERT_GE(out, 0);
+  const Oncall roster = {admin("old@example.org", "2000-01-01 00:00:00"),
+                         admin("older@example.org", "1999-01-01 00:00:00"),
+                         admin("bad@example.org", "2019-02-29 12:00:00"),
+                         admin("never@example.org", "not looked at")};
+  EXPECT_EXIT(
+      {
+        ::dup2(out, STDOUT_FILENO);
+        (void)findStaleAdmins(roster, Environment());
+      },
+      ::testing::ExitedWithCode(3), "");
+  std::string printed(256, '\0');
+  const ssize_t n = ::pread(out, printed.data(), printed.size(), 0);
+  ::close(out);
+  ::unlink(path);
+  ASSERT_GE(n, 0);
+  printed.resize(static_cast<std::size_t>(n));
+  EXPECT_EQ(printed,
+            "UNKNOWN: cannot read \"2019-02-29 12:00:00 CEST\" as a time: day out of range\n");
+}
+
+TEST(FindStaleAdmins, JudgesWithTheRealClockAndHostZone) {
+  const Oncall roster = {admin("old@example.org", "2000-01-01 00:00:00"),
+                         admin("later@example.org", "9999-01-01 00:00:00")};
+  const StaleMinutes stale = findStaleAdmins(roster, Environment());
+  const Entries entries(stale.begin(), stale.end());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].first, "old@example.org");
+  // More than 24 years have passed since 2000 on any host that runs this.
+  EXPECT_GT(entries[0].second, 24 * 365 * 1440);
+}
+
+}  // namespace
+}  // namespace dutylamp
