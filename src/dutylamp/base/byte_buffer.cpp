@@ -1,4 +1,6 @@
-// The mapping behind ByteBuffer.
+// The mapping behind ByteBuffer: mmap to start, mremap to grow, munmap to
+// clear. It never copies the bytes to grow and never falls back to the
+// heap, where a large body would be held twice while it moves.
 #include "dutylamp/base/byte_buffer.hpp"
 
 #include <sys/mman.h>

@@ -1,4 +1,5 @@
-// The environment snapshot.
+// Taking the snapshot from environ, once. Nothing else in the check reads
+// the process environment.
 #include "dutylamp/base/environment.hpp"
 
 #include <unistd.h>

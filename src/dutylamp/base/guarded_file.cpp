@@ -1,4 +1,6 @@
-// The guarded file reader.
+// The guarded reader: open without blocking, fstat before the first read,
+// and a cap on what is read. It never shows a byte of what it read in a
+// description.
 #include "dutylamp/base/guarded_file.hpp"
 
 #include <fcntl.h>

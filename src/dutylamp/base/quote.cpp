@@ -1,4 +1,5 @@
-// Quoting bytes for a description.
+// Quoting bytes for a description, one byte at a time; nothing is ever
+// passed through raw but printable ASCII.
 #include "dutylamp/base/quote.hpp"
 
 namespace dutylamp {

@@ -1,4 +1,6 @@
-// Base64 encoding.
+// Base64 for the Authorization and Proxy-Authorization values. The
+// credentials go into the header value and nowhere else: nothing here
+// logs, keeps or compares them.
 #include "dutylamp/exchange/basic_credentials.hpp"
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// Reading a part of a URL handle into an owned string.
+// Reading a part of a URL handle into an owned string, the libcurl copy
+// freed whatever happens.
 #include "dutylamp/exchange/curl_url.hpp"
 
 namespace dutylamp {

@@ -1,4 +1,8 @@
-// The request chain.
+// The request chain: one request after the other through the transport,
+// with the headers, credentials, referrer and proxy each one gets, until a
+// final response, a failure or the redirect limit. It talks to no socket
+// and no libcurl itself, and it prints nothing: failures go back to the
+// run as errors.
 #include "dutylamp/exchange/fetch.hpp"
 
 #include <optional>

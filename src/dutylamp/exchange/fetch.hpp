@@ -1,6 +1,7 @@
 // The exchange with the roster service: the request chain from the
 // endpoint through any redirects to the final response, whose body comes
-// back decoded.
+// back decoded. Judging the status and the body is the run's: nothing
+// here prints or ends the process.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,7 @@
 
 namespace dutylamp {
 
+// The last response of the chain, after any redirects.
 struct FinalResponse {
   int status = 0;
   std::string statusText;  // "404 Not Found", as the server sent it

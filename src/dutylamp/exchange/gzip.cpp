@@ -1,4 +1,5 @@
-// gzip decoding with zlib.
+// gzip decoding with zlib, member after member, into a fresh buffer. The
+// compressed body is only read.
 #include "dutylamp/exchange/gzip.hpp"
 
 #include <zlib.h>

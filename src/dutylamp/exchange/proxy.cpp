@@ -1,4 +1,6 @@
-// The proxy choice and the no-proxy list.
+// The proxy choice and the no-proxy list: pure functions of the settings
+// read once from the environment and the target URL. Nothing here connects
+// or resolves a name; CIDR entries match addresses written as addresses.
 #include "dutylamp/exchange/proxy.hpp"
 
 #include <arpa/inet.h>

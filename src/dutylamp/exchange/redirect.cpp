@@ -1,4 +1,6 @@
-// Redirect rules.
+// Which redirects are followed, and whether the credentials and a Referer
+// go with the follow-up: pure decisions on two parsed URLs. Resolving the
+// Location is url.cpp's, sending the follow-up fetch.cpp's.
 #include "dutylamp/exchange/redirect.hpp"
 
 #include <arpa/inet.h>

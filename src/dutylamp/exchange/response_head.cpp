@@ -1,4 +1,6 @@
-// Reading the response head.
+// Reading the response head line by line. Only the status line and the
+// fields the check acts on (Location, Content-Encoding, Content-Length)
+// are kept; every other line is checked for its form and dropped.
 #include "dutylamp/exchange/response_head.hpp"
 
 #include "dutylamp/base/ascii.hpp"

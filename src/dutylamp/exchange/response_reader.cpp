@@ -1,4 +1,6 @@
-// The rules for one transfer's head and body.
+// The rules for one transfer's head and body: what is kept, what ends the
+// transfer, and what comes back. No libcurl here: the transport forwards
+// what it gets and acts on the answers.
 #include "dutylamp/exchange/response_reader.hpp"
 
 #include <new>

@@ -1,4 +1,6 @@
-// Reading and checking the deployment settings.
+// Reading and checking the deployment settings from the environment
+// snapshot. A refused setting is named, never quoted: a host value or a
+// password file's content may hold a secret.
 #include "dutylamp/exchange/settings.hpp"
 
 #include <arpa/inet.h>

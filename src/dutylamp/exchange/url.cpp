@@ -1,4 +1,6 @@
-// URL parsing and Location resolution over the CURLU API.
+// URL parsing and Location resolution over libcurl's URL API, and the
+// userinfo that is cut out of every URL a description shows. Nothing here
+// sends a request.
 #include "dutylamp/exchange/url.hpp"
 
 #include <string>

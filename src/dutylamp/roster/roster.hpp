@@ -1,5 +1,7 @@
 // The on-call roster as the contact directory service sends it: a JSON
-// array of entry objects, decoded into OncallAdmins records.
+// array of entry objects, decoded into OncallAdmins records. Decoding
+// judges no timestamp (that is the staleness rule's), and only getLists,
+// the stage's entry, prints a failure and ends the run.
 #pragma once
 
 #include <deque>

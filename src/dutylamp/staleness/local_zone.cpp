@@ -1,4 +1,6 @@
-// The host zone from TZ, /etc/localtime and the zoneinfo directories.
+// Settling the host's zone from TZ, /etc/localtime and the zoneinfo
+// directories. A zone that cannot be read is never an error: the check
+// then reads times as UTC, as the host's C library would.
 #include "dutylamp/staleness/local_zone.hpp"
 
 #include <array>

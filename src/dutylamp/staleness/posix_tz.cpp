@@ -1,4 +1,5 @@
-// Reading and evaluating the rule string of a zone file.
+// Reading and evaluating the rule string of a zone file. It works on the
+// text alone and never on the host's own zone or clock.
 #include "dutylamp/staleness/posix_tz.hpp"
 
 #include <cstddef>

@@ -1,4 +1,6 @@
-// An insertion-ordered map from e-mail address to minutes.
+// The verdict map: an insertion-ordered map from e-mail address to
+// minutes, over an open-addressing index. Keys are views; nothing here
+// copies an address.
 #include "dutylamp/staleness/stale_minutes.hpp"
 
 #include <functional>

@@ -1,4 +1,7 @@
-// The staleness rule.
+// The staleness rule: each entry's timestamp, CEST in the host's zone and
+// the wall clock read afresh for it. Only findStaleAdmins, the stage's
+// entry, reads the real clock and the host's zone, and ends the run on an
+// unreadable timestamp; judgeRoster takes both as arguments.
 #include "dutylamp/staleness/staleness.hpp"
 
 #include <time.h>

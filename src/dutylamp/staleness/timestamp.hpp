@@ -1,5 +1,7 @@
 // Reading a roster entry's last activity, written by the service as a local
-// wall-clock reading to which the check appends " CEST".
+// wall-clock reading to which the check appends " CEST". The reading stays
+// a civil time: which instant CEST makes of it is the rule's, through the
+// host's zone.
 #pragma once
 
 #include <cstdint>

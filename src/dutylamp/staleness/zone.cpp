@@ -1,4 +1,5 @@
-// Looking up the local time type in effect at an instant.
+// Looking up the local time type in effect at an instant: a binary search
+// of the transitions, then the footer rule. The zone is read only.
 #include "dutylamp/staleness/zone.hpp"
 
 #include <algorithm>
