@@ -22,6 +22,7 @@ struct Answer {
   std::string body;
   bool gzip = false;
   std::string error;  // when not empty, perform fails with it
+  std::chrono::milliseconds takes{0};  // how far the fake clock moves during the request
 };
 
 class FakeTransport final : public Transport {
@@ -33,6 +34,7 @@ class FakeTransport final : public Transport {
     if (answers_.empty()) return Error{"script exhausted"};
     const Answer answer = answers_.front();
     answers_.pop_front();
+    now += answer.takes;
     if (!answer.error.empty()) return Error{answer.error};
     Response response;
     response.status = answer.status;
@@ -44,13 +46,14 @@ class FakeTransport final : public Transport {
   }
 
   std::vector<Request> requests;
+  std::chrono::steady_clock::time_point now;  // the fake monotonic clock
 
  private:
   std::deque<Answer> answers_;
 };
 
-Answer redirect(int status, const char* location) {
-  return Answer{status, location, "", false, ""};
+Answer redirect(int status, const char* location, std::chrono::milliseconds takes = {}) {
+  return Answer{status, location, "", false, "", takes};
 }
 
 class Fetch : public ::testing::Test {
@@ -63,7 +66,7 @@ class Fetch : public ::testing::Test {
   }
 
   Result<FetchedResponse> run(FakeTransport& transport) {
-    return fetch(transport, settings_, proxies_);
+    return fetch(transport, settings_, proxies_, [&transport] { return transport.now; });
   }
 
   static bool hasHeader(const Request& request, std::string_view prefix) {
@@ -252,6 +255,62 @@ TEST_F(Fetch, ChoosesTheProxyPerRequestAndSendsItsCredentialsToItOnly) {
             (std::vector<std::string>{"Proxy-Authorization: Basic cHU6cHA=", "Proxy-Connection:"}));
   EXPECT_FALSE(hasHeader(proxied, "Proxy-Authorization:"));
   EXPECT_EQ(transport.requests[1].proxy, "");
+}
+
+TEST_F(Fetch, PutsTheEndpointAsConfiguredOnTheFirstProxiedRequestLine) {
+  settings_.host = "roster.example:80";
+  settings_.endpoint = "http://roster.example:80/readonly/contact/oncall_all";
+  proxies_.http = "proxy.example:3128";
+  FakeTransport proxied({redirect(302, "/next"), Answer{}});
+  ASSERT_TRUE(run(proxied));
+  ASSERT_EQ(proxied.requests.size(), 2u);
+  EXPECT_EQ(proxied.requests[0].target, settings_.endpoint);
+  EXPECT_EQ(proxied.requests[1].target, "") << "a follow-up's line is libcurl's";
+
+  proxies_.http.clear();
+  FakeTransport direct({Answer{}});
+  ASSERT_TRUE(run(direct));
+  EXPECT_EQ(direct.requests[0].target, "") << "a direct request line carries the path only";
+}
+
+TEST_F(Fetch, HoldsTheWholeChainToTheTimeLimit) {
+  using std::chrono::milliseconds;
+  settings_.timeLimit = std::chrono::seconds(10);
+  const std::string limitPassed = ": no complete response came within 10 seconds";
+
+  // Each request gets what is left; the last one may still take all of it.
+  FakeTransport inTime({redirect(302, "/a", milliseconds(3000)),
+                        redirect(302, "/b", milliseconds(6999)), Answer{}});
+  ASSERT_TRUE(run(inTime));
+  ASSERT_EQ(inTime.requests.size(), 3u);
+  EXPECT_EQ(inTime.requests[0].timeLimit, milliseconds(10000));
+  EXPECT_EQ(inTime.requests[1].timeLimit, milliseconds(7000));
+  EXPECT_EQ(inTime.requests[2].timeLimit, milliseconds(1));
+
+  // A request that failed once the time was up names the limit, whatever
+  // libcurl said; one that failed before it keeps its own cause.
+  FakeTransport cut({redirect(302, "/a", milliseconds(4000)),
+                     Answer{0, std::nullopt, "", false, "Operation timed out", milliseconds(6000)}});
+  const auto timedOut = run(cut);
+  ASSERT_FALSE(timedOut);
+  EXPECT_EQ(timedOut.error(), "GET http://roster.example:8080/a" + limitPassed);
+  FakeTransport early({Answer{0, std::nullopt, "", false, "Connection refused", milliseconds(1)}});
+  const auto refused = run(early);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "GET " + settings_.endpoint + ": Connection refused");
+
+  // A follow-up due once the time is up is not sent.
+  FakeTransport late({redirect(302, "/a", milliseconds(10000)), Answer{}});
+  const auto tooLate = run(late);
+  ASSERT_FALSE(tooLate);
+  EXPECT_EQ(tooLate.error(), "GET http://roster.example:8080/a" + limitPassed);
+  EXPECT_EQ(late.requests.size(), 1u);
+
+  // Without a limit no request carries one.
+  settings_.timeLimit.reset();
+  FakeTransport unlimited({redirect(302, "/a", milliseconds(999999)), Answer{}});
+  ASSERT_TRUE(run(unlimited));
+  EXPECT_EQ(unlimited.requests[1].timeLimit, milliseconds(0));
 }
 
 TEST_F(Fetch, AProxyRefusalFailsTheRequest) {

@@ -78,6 +78,39 @@ TEST(ResponseHead, HeadersAfterAnInterimBlankLineNeedANewStatusLine) {
             "the response does not start with a status line");
 }
 
+// Inside a head, only header lines: a status line there is one of them
+// that a server may use to pass a different status off as the real one.
+TEST(ResponseHead, RefusesAnythingButHeaderLinesInsideAHead) {
+  const struct {
+    std::vector<std::string> lines;
+    const char* error;
+  } kCases[] = {
+      {{"HTTP/1.1 404 Not Found\r\n", "HTTP/1.1 200 OK: x\r\n"},
+       "malformed header line 'HTTP/1.1 200 OK: x'"},
+      {{"HTTP/1.1 500 Oops\r\n", "HTTP/1.1 302 Found\r\n", "Location: /ok\r\n"},
+       "malformed header line 'HTTP/1.1 302 Found'"},
+      {{"HTTP/1.1 100 Continue\r\n", "HTTP/1.1 200 OK\r\n"},
+       "malformed header line 'HTTP/1.1 200 OK'"},
+      {{"HTTP/1.1 200 OK\r\n", "no colon here\r\n"}, "malformed header line 'no colon here'"},
+      {{"HTTP/1.1 200 OK\r\n", ": no name\r\n"}, "malformed header line ': no name'"},
+      {{"HTTP/1.1 200 OK\r\n", "Content-Length : 2\r\n"},
+       "malformed header line 'Content-Length : 2'"},
+      {{"HTTP/1.1 200 OK\r\n", "X(y): z\r\n"}, "malformed header line 'X(y): z'"},
+      {{"HTTP/1.1 200 OK\r\n", "X-Long: a\r\n", " folded\r\n"},
+       "malformed header line ' folded'"},
+      {{"HTTP/1.1 200 OK\r\n", "X-\x01: z\r\n"}, "malformed header line 'X-\\x01: z'"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.lines.back());
+    ResponseHead head;
+    EXPECT_EQ(feedAll(head, c.lines), c.error);
+  }
+  // Every token character may form a name.
+  ResponseHead head;
+  EXPECT_EQ(feedAll(head, {"HTTP/1.1 200 OK\r\n", "!#$%&'*+-.^_`|~09azAZ:\r\n", "\r\n"}), "");
+  EXPECT_TRUE(head.complete());
+}
+
 TEST(ResponseHead, ReadsTheFieldsItNeeds) {
   const struct {
     std::vector<std::string> fields;
@@ -100,7 +133,6 @@ TEST(ResponseHead, ReadsTheFieldsItNeeds) {
       {{"Content-Length: 99999999999999999999\r\n"}, nullptr, false, -1},
       {{"Content-Length: 5\r\n", "Content-Length: 005\r\n"}, nullptr, false, 5},
       {{"Content-Length: 5 , 5,,\r\n"}, nullptr, false, 5},
-      {{"no colon here\r\n"}, nullptr, false, -1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.fields.front());

@@ -134,6 +134,31 @@ TEST_F(LoadSettings, FailuresNameTheSettingAndNeverTheSecrets) {
   }
 }
 
+TEST_F(LoadSettings, TakesATimeLimitOfWholeSecondsUpToADay) {
+  const struct {
+    const char* value;  // nullptr: unset
+    long seconds;       // 0: no limit; -1: refused
+  } kCases[] = {
+      {nullptr, 0}, {"", 0},     {"1", 1},        {"50", 50},   {"050", 50},
+      {"86400", 86400},          {"0", -1},       {"86401", -1}, {"-5", -1},
+      {"+5", -1},   {"5s", -1},  {" 5", -1},      {"1.5", -1},  {"99999999999999999999999", -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    Environment::Variables variables = {{"DUTYLAMP_HOST", "h"}};
+    if (c.value != nullptr) variables.emplace("DUTYLAMP_TIMEOUT", c.value);
+    const auto settings = loadSettings(Environment(variables), reader());
+    if (c.seconds < 0) {
+      ASSERT_FALSE(settings);
+      EXPECT_EQ(settings.error(),
+                "DUTYLAMP_TIMEOUT must be a whole number of seconds from 1 to 86400");
+    } else {
+      ASSERT_TRUE(settings) << settings.error();
+      EXPECT_EQ(settings->timeLimit.value_or(std::chrono::seconds(0)).count(), c.seconds);
+    }
+  }
+}
+
 TEST(ReadWholeFile, ReadsContentAndNamesThePathOnFailure) {
   const auto missing = readWholeFile("/nonexistent/dutylamp-password");
   ASSERT_FALSE(missing);

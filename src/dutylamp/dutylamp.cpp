@@ -1,6 +1,7 @@
 // The check run: settings, the exchange with the roster service, the
 // roster, the staleness rule and the verdict. Every path ends the process
 // with 0, 2 or 3 after exactly one report, written to standard output.
+#include <charconv>
 #include <csignal>
 #include <exception>
 #include <new>
@@ -42,13 +43,23 @@ namespace {
     writeLine("All the admins has updated the xmpp link within last 30 minutes");
     finish(ExitStatus::kOk);
   }
+  // Every line is built before the first is written: running out of
+  // memory here must end in one UNKNOWN line, not half a verdict.
+  constexpr std::string_view kMiddle = " has not updated the xmpp link within last ";
+  constexpr std::string_view kEnd = " minutes\n";
+  constexpr std::size_t kMostDigits = 20;  // "-9223372036854775808"
+  std::size_t size = 0;
   for (const auto& entry : stale) {
-    std::string line(entry.first);
-    line.append(" has not updated the xmpp link within last ")
-        .append(std::to_string(entry.second))
-        .append(" minutes");
-    writeLine(line);
+    size += entry.first.size() + kMiddle.size() + kMostDigits + kEnd.size();
   }
+  std::string report;
+  report.reserve(size);
+  for (const auto& entry : stale) {
+    char digits[kMostDigits];
+    const char* end = std::to_chars(digits, digits + kMostDigits, entry.second).ptr;
+    report.append(entry.first).append(kMiddle).append(std::string_view(digits, end)).append(kEnd);
+  }
+  writeLines(report);
   finish(ExitStatus::kCritical);
 }
 

@@ -16,13 +16,17 @@ Error failed(std::string_view url, std::string_view cause) {
   return Error{"GET " + withoutUserinfo(url) + ": " + std::string(cause)};
 }
 
-// `host`, when given, replaces libcurl's Host and takes its place first.
+// `host`, when given, replaces libcurl's Host and takes its place first,
+// and through a proxy `target` goes on the request line as it is.
 Request buildRequest(const std::string& target, const ProxyRoute& route, const std::string* host,
                      const std::string* authorization, const std::optional<std::string>& referer) {
   Request request;
   request.url = target;
   request.proxy = route.url;
-  if (host != nullptr) request.headers.push_back("Host: " + *host);
+  if (host != nullptr) {
+    request.headers.push_back("Host: " + *host);
+    if (!route.url.empty()) request.target = target;
+  }
   request.headers.push_back(std::string("User-Agent: dutylamp/") + kVersion);
   if (authorization != nullptr) request.headers.push_back("Authorization: " + *authorization);
   request.headers.push_back("Accept-Encoding: gzip");
@@ -36,10 +40,19 @@ Request buildRequest(const std::string& target, const ProxyRoute& route, const s
   return request;
 }
 
+std::string timeLimitPassed(std::chrono::seconds limit) {
+  return "no complete response came within " + std::to_string(limit.count()) +
+         (limit.count() == 1 ? " second" : " seconds");
+}
+
 }  // namespace
 
 Result<FetchedResponse> fetch(Transport& transport, const Settings& settings,
-                              const ProxySettings& proxies) {
+                              const ProxySettings& proxies,
+                              const std::function<std::chrono::steady_clock::time_point()>& clock) {
+  using std::chrono::milliseconds;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (settings.timeLimit) deadline = clock() + *settings.timeLimit;
   auto start = parseUrl(settings.endpoint);
   if (!start) return failed(settings.endpoint, start.error());
   Url url = std::move(*start);
@@ -49,17 +62,30 @@ Result<FetchedResponse> fetch(Transport& transport, const Settings& settings,
 
   for (int sent = 1;; ++sent) {
     // The first request goes to the endpoint as configured, with Host
-    // exactly as configured: libcurl would drop a default port and
-    // rewrite one written with leading zeros. Follow-ups keep libcurl's
-    // Host for their URL.
+    // (and, through a proxy, the request line's absolute URL) exactly as
+    // configured: libcurl would drop a default port and rewrite one written
+    // with leading zeros. Follow-ups keep libcurl's Host and URL.
     const bool first = sent == 1;
     const std::string& target = first ? settings.endpoint : url.text;
     auto route = chooseProxy(proxies, url);
     if (!route) return failed(target, route.error());
-    auto response =
-        transport.perform(buildRequest(target, *route, first ? &settings.host : nullptr,
-                                       sendAuthorization ? &authorization : nullptr, referer));
-    if (!response) return failed(target, response.error());
+    Request request = buildRequest(target, *route, first ? &settings.host : nullptr,
+                                   sendAuthorization ? &authorization : nullptr, referer);
+    if (deadline) {
+      const auto left = *deadline - clock();
+      if (left <= std::chrono::steady_clock::duration::zero()) {
+        return failed(target, timeLimitPassed(*settings.timeLimit));
+      }
+      // Rounded up, so that libcurl gives up no earlier than the deadline.
+      request.timeLimit = std::chrono::ceil<milliseconds>(left);
+    }
+    auto response = transport.perform(request);
+    if (!response) {
+      if (deadline && clock() >= *deadline) {
+        return failed(target, timeLimitPassed(*settings.timeLimit));
+      }
+      return failed(target, response.error());
+    }
 
     if (isRedirect(response->status) && (response->location || needsLocation(response->status))) {
       if (!response->location) {

@@ -3,6 +3,8 @@
 // back decoded.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "dutylamp/byte_buffer.hpp"
@@ -16,14 +18,15 @@ namespace dutylamp {
 struct FetchedResponse {
   int status = 0;
   std::string statusText;  // "404 Not Found", as the server sent it
-  ByteBuffer body;         // for status 200 gzip-decoded; otherwise as it arrived (never read)
+  ByteBuffer body;         // for status 200 gzip-decoded; otherwise empty
 };
 
 // GETs `settings.endpoint` through `transport`, following redirects itself
 // (see redirect.hpp), with the proxy chosen per request from `proxies`.
 // The first request goes to `settings.endpoint` as written, with its own
-// Host of `settings.host` as written (port included, even a default one);
-// follow-ups carry libcurl's Host for their URL. After Host, each request
+// Host of `settings.host` as written (port included, even a default one)
+// and, through a proxy, `settings.endpoint` as written on the request line;
+// follow-ups carry libcurl's Host and request line for their URL. After Host, each request
 // carries User-Agent, Authorization (while allowed), Accept-Encoding: gzip
 // and, on follow-ups, Referer; libcurl's own Accept and Proxy-Connection
 // are removed.
@@ -34,7 +37,13 @@ struct FetchedResponse {
 // gzip body of a 200 response; a gzip body cut short or followed by
 // garbage comes back with what inflated (see gunzip). Any final status,
 // 200 or not, is a success here.
-[[nodiscard]] Result<FetchedResponse> fetch(Transport& transport, const Settings& settings,
-                                            const ProxySettings& proxies);
+// With `settings.timeLimit`, the whole chain, every request and the final
+// body, must be done within it from the start of the call, as `clock`
+// counts; otherwise it fails with "GET <url>: no complete response came
+// within N seconds", <url> being the request that was under way or due.
+[[nodiscard]] Result<FetchedResponse> fetch(
+    Transport& transport, const Settings& settings, const ProxySettings& proxies,
+    const std::function<std::chrono::steady_clock::time_point()>& clock =
+        std::chrono::steady_clock::now);
 
 }  // namespace dutylamp

@@ -12,6 +12,17 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// token = 1*tchar; tchar = "!" / "#" / "$" / "%" / "&" / "'" / "*" / "+" /
+//   "-" / "." / "^" / "_" / "`" / "|" / "~" / DIGIT / ALPHA
+bool isToken(std::string_view text) {
+  constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
+  for (const char c : text) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !isDigit(c) && kSymbols.find(c) == std::string_view::npos) return false;
+  }
+  return !text.empty();
+}
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -50,7 +61,11 @@ Result<bool> ResponseHead::feed(std::string_view line) {
   if (line.ends_with('\n')) line.remove_suffix(1);
   if (line.ends_with('\r')) line.remove_suffix(1);
 
-  if (line.starts_with("HTTP/")) {
+  if (!started_) {
+    // Only the first line of a head may be a status line: one further
+    // down is a header line, and taking it as a new status would let a
+    // server's "HTTP/1.1 200 OK: x" turn a 404 into a roster.
+    if (!line.starts_with("HTTP/")) return Error{"the response does not start with a status line"};
     // status-line = "HTTP/1." DIGIT 1*SP 3DIGIT [ SP *text ]
     const bool version = line.size() >= 8 && line.substr(0, 7) == "HTTP/1." && isDigit(line[7]);
     std::size_t at = 8;
@@ -67,15 +82,17 @@ Result<bool> ResponseHead::feed(std::string_view line) {
     statusText_ = std::string(line.substr(codeStart));
     return true;
   }
-  if (!started_) return Error{"the response does not start with a status line"};
   if (line.empty()) {
     complete_ = status_ >= 200;
     if (!complete_) started_ = false;  // a 1xx head: the real one follows
     return true;
   }
+  // field-line = token ":" OWS value OWS. Anything else, an obsolete
+  // folded continuation included, leaves it open what the server meant.
   const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos)
-    return true;  // libcurl passes folded lines on; nothing we read
+  if (colon == std::string_view::npos || !isToken(line.substr(0, colon))) {
+    return Error{"malformed header line " + quoted(line)};
+  }
   const std::string_view name = line.substr(0, colon);
   const std::string_view value = trim(line.substr(colon + 1));
   if (equalsIgnoringCase(name, "Location")) {

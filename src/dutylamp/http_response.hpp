@@ -15,16 +15,18 @@ namespace dutylamp {
 class ResponseHead {
  public:
   // Takes one line as delivered by the header callback, line ending
-  // included. A status line starts a new response (so a 1xx interim head is
-  // forgotten when the next status line comes); the blank line ends the head,
-  // and a head with a final (non-1xx) status is then complete. Lines after
-  // completion (chunked trailers) are ignored.
-  // Status line grammar:
+  // included. A head is a status line, header lines and a blank line; only
+  // its first line may be a status line. A head with a 1xx status is
+  // interim: after its blank line a new head begins, which forgets it. The
+  // blank line of a head with a final (non-1xx) status completes it; lines
+  // after completion (chunked trailers) are ignored.
   //   status-line = "HTTP/1." DIGIT 1*SP 3DIGIT [ SP *text ] [CR] LF
-  // Fails for any other status line, for a header line before a status
-  // line, and for Content-Length values that differ (in separate fields or
-  // as a comma list; repeats of one value are fine); the caller ends the
-  // exchange then.
+  //   header-line = token ":" *text [CR] LF
+  // Fails for a first line that is no such status line, for any other line
+  // of a head that is not a header line (a status line inside a head, a
+  // folded continuation, a name that is not a token), and for
+  // Content-Length values that differ (in separate fields or as a comma
+  // list; repeats of one value are fine); the caller ends the exchange then.
   [[nodiscard]] Result<bool> feed(std::string_view line);
 
   // Whether the blank line of the final response arrived. libcurl reports

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace dutylamp {
@@ -122,6 +123,22 @@ Result<std::string> checkHost(std::string_view host) {
   return std::string(host);
 }
 
+namespace {
+
+// seconds = 1*DIGIT, 1 to kLongestTimeLimit
+std::optional<std::chrono::seconds> parseTimeLimit(std::string_view text) {
+  std::int64_t seconds = 0;
+  for (const char c : text) {
+    if (!isDigit(c)) return std::nullopt;
+    seconds = seconds * 10 + (c - '0');
+    if (seconds > kLongestTimeLimit.count()) return std::nullopt;
+  }
+  if (seconds < 1) return std::nullopt;
+  return std::chrono::seconds(seconds);
+}
+
+}  // namespace
+
 Result<Settings> loadSettings(const Environment& environment, const FileReader& readFile) {
   Settings settings;
   const auto host = environment.find(kHostSetting);
@@ -132,6 +149,12 @@ Result<Settings> loadSettings(const Environment& environment, const FileReader& 
   settings.host = std::move(*checked);
   settings.endpoint = "http://" + settings.host + std::string(kRosterPath);
   settings.user = std::string(environment.find("DUTYLAMP_USER").value_or(""));
+  if (const auto limit = environment.find("DUTYLAMP_TIMEOUT"); limit && !limit->empty()) {
+    settings.timeLimit = parseTimeLimit(*limit);
+    if (!settings.timeLimit) {
+      return Error{"DUTYLAMP_TIMEOUT must be a whole number of seconds from 1 to 86400"};
+    }
+  }
 
   if (const auto file = environment.find("DUTYLAMP_PASSWORD_FILE")) {
     auto content = readFile(std::string(*file));

@@ -3,7 +3,9 @@
 // settings file of its own.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +22,13 @@ struct Settings {
   std::string user;      // DUTYLAMP_USER, empty when unset
   std::string password;  // never to be shown in any output
   std::string endpoint;  // "http://" + host + kRosterPath, also quoted in the status line
+  // DUTYLAMP_TIMEOUT: the most the whole exchange may take, [1:86400]
+  // seconds; none when unset, as the scheduler's own limit applies then.
+  std::optional<std::chrono::seconds> timeLimit;
 };
+
+// The largest DUTYLAMP_TIMEOUT: a day.
+inline constexpr std::chrono::seconds kLongestTimeLimit{86400};
 
 // Reads a whole file; the error names the path and the system's reason.
 using FileReader = std::function<Result<std::string>(const std::string& path)>;
@@ -32,6 +40,8 @@ using FileReader = std::function<Result<std::string>(const std::string& path)>;
 //                           LF or CRLF removed is the password, read with
 //                           `readFile`
 //   DUTYLAMP_PASSWORD       the password otherwise (empty when unset)
+//   DUTYLAMP_TIMEOUT        whole seconds 1 to 86400, decimal digits only;
+//                           empty counts as unset
 // Fails with a description naming the setting at fault; the password never
 // appears in it, and neither does the host value (it might hold a secret
 // written as userinfo).

@@ -36,6 +36,19 @@ struct Exchange {
   std::string headError;
   ByteBuffer body;
   bool outOfMemory = false;
+  // The final head is complete and its status is not 200. Nobody reads
+  // such a body, so none of it is stored or waited for.
+  bool bodyUnwanted = false;
+  std::uint64_t unwantedBytes = 0;  // of that body, what arrived with the head
+
+  // Whether the unwanted body is all here, so that the transfer may end
+  // normally and keep its connection for a follow-up.
+  [[nodiscard]] bool unwantedBodyComplete() const {
+    const int status = head.status();
+    if (status == 204 || status == 304) return true;  // never a body
+    const auto length = head.contentLength();
+    return length && unwantedBytes >= *length;
+  }
 };
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -53,7 +66,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     return 0;
   }
   if (!wasComplete && exchange.head.complete()) {
-    exchange.body.clear();  // bytes of interim responses carry no body, but be sure
+    if (exchange.head.status() != 200) {
+      exchange.bodyUnwanted = true;
+      return bytes;
+    }
     // Sizes the body once when the server says how long it is. Only
     // address space is taken, so a lying Content-Length costs nothing, and
     // a refused mapping just leaves the buffer to grow.
@@ -69,11 +85,24 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   const std::size_t bytes = size * count;
+  if (exchange.bodyUnwanted) {
+    // Bytes that came with the head are let through; if they do not
+    // complete the body, the transfer ends here instead of waiting for more.
+    exchange.unwantedBytes += bytes;
+    return exchange.unwantedBodyComplete() ? bytes : 0;
+  }
   if (!exchange.body.append(std::string_view(data, bytes))) {
     exchange.outOfMemory = true;
     return 0;
   }
   return bytes;
+}
+
+// Called by libcurl after every round of reading, and before it waits for
+// more: the moment to end a transfer whose unwanted body has not all come.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& exchange = *static_cast<const Exchange*>(user);
+  return exchange.bodyUnwanted && !exchange.unwantedBodyComplete() ? 1 : 0;
 }
 
 class CurlTransport final : public Transport {
@@ -88,7 +117,10 @@ class CurlTransport final : public Transport {
         curl_easy_setopt(handle_.get(), CURLOPT_ERRORBUFFER, errorBuffer_),
         // Nothing may reach standard error or standard output.
         curl_easy_setopt(handle_.get(), CURLOPT_VERBOSE, 0L),
-        curl_easy_setopt(handle_.get(), CURLOPT_NOPROGRESS, 1L),
+        // The progress callback is how a transfer ends without waiting for
+        // a body nobody reads; it shows nothing.
+        curl_easy_setopt(handle_.get(), CURLOPT_NOPROGRESS, 0L),
+        curl_easy_setopt(handle_.get(), CURLOPT_XFERINFOFUNCTION, onProgress),
         // No signals: the threaded resolver keeps the connect time limit.
         curl_easy_setopt(handle_.get(), CURLOPT_NOSIGNAL, 1L),
         curl_easy_setopt(handle_.get(), CURLOPT_HTTPGET, 1L),
@@ -133,6 +165,8 @@ class CurlTransport final : public Transport {
     Exchange exchange;
     const CURLcode codes[] = {
         curl_easy_setopt(handle_.get(), CURLOPT_URL, request.url.c_str()),
+        curl_easy_setopt(handle_.get(), CURLOPT_REQUEST_TARGET,
+                         request.target.empty() ? nullptr : request.target.c_str()),
         // Always explicit: "" means direct, and an empty no-proxy list stops
         // libcurl from reading NO_PROXY itself.
         curl_easy_setopt(handle_.get(), CURLOPT_PROXY, request.proxy.c_str()),
@@ -141,6 +175,10 @@ class CurlTransport final : public Transport {
         curl_easy_setopt(handle_.get(), CURLOPT_PROXYHEADER, proxyHeaders->get()),
         curl_easy_setopt(handle_.get(), CURLOPT_HEADERDATA, &exchange),
         curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, &exchange),
+        curl_easy_setopt(handle_.get(), CURLOPT_XFERINFODATA, &exchange),
+        // libcurl also ends the connection phase at this limit when it is
+        // shorter than the connect limit.
+        curl_easy_setopt(handle_.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count())),
     };
     for (const CURLcode code : codes) {
       if (code != CURLE_OK)
@@ -150,7 +188,9 @@ class CurlTransport final : public Transport {
     const CURLcode code = curl_easy_perform(handle_.get());
     if (!exchange.headError.empty()) return Error{exchange.headError};
     if (exchange.outOfMemory) return Error{"out of memory while reading the response"};
-    if (code != CURLE_OK && !exchange.head.complete()) {
+    // A body cut by the time limit is no roster to judge, unlike one the
+    // server cut: the verdict would be about a part of it.
+    if ((code != CURLE_OK && !exchange.head.complete()) || code == CURLE_OPERATION_TIMEDOUT) {
       std::string cause = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(code);
       while (!cause.empty() && cause.back() == '\n') cause.pop_back();
       return Error{std::move(cause)};

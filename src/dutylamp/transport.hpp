@@ -3,6 +3,7 @@
 // plain code that tests drive with a fake transport.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,9 +16,13 @@ namespace dutylamp {
 
 struct Request {
   std::string url;                   // absolute, without userinfo
+  std::string target;                // the request line's target; "" for libcurl's own from url
   std::string proxy;                 // "http://host:port", or "" for a direct connection
   std::vector<std::string> headers;  // "Name: value" in wire order; "Name:" removes libcurl's own
   std::vector<std::string> proxyHeaders;  // sent to the proxy only (its request or CONNECT)
+  // The most the whole request may take, from resolving the name to the
+  // last byte of the body; zero for no limit but the connection's own.
+  std::chrono::milliseconds timeLimit{0};
 };
 
 struct Response {
@@ -25,7 +30,7 @@ struct Response {
   std::string statusText;               // "404 Not Found"
   std::optional<std::string> location;  // trimmed, never empty
   bool gzip = false;                    // Content-Encoding: gzip
-  ByteBuffer body;                      // as received, still encoded
+  ByteBuffer body;                      // for status 200: as received, still encoded; else empty
 };
 
 class Transport {
@@ -33,9 +38,14 @@ class Transport {
   virtual ~Transport() = default;
   // Sends one GET and reads the response. Fails when anything goes wrong
   // before the final response head is complete (resolution, connection, a
-  // malformed or cut head), the description being the cause alone. An
-  // error after the head only ends the body: the response comes back with
-  // the bytes that arrived, for the roster reader to judge.
+  // malformed or cut head), the description being the cause alone. Once
+  // that head is complete, its status decides: a 200 body is read to its
+  // end, and an error there only ends it (the response comes back with the
+  // bytes that arrived, for the roster reader to judge); any other body is
+  // neither read nor waited for, and the transfer ends at once (keeping
+  // the connection for a follow-up only when the body had all come with
+  // the head). Running out of `timeLimit` fails the request, even with the
+  // head complete.
   [[nodiscard]] virtual Result<Response> perform(const Request& request) = 0;
 };
 

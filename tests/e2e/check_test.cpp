@@ -171,6 +171,90 @@ TEST_F(CheckRun, ReportsEveryStatusButOkWithTheStatusLine) {
   }
 }
 
+// A body nobody reads is not waited for: each server here stalls after
+// its head (and part of a body) and never closes, so a check that waited
+// would only end when runProcess kills it.
+TEST_F(CheckRun, JudgesTheStatusWithoutWaitingForTheBody) {
+  const struct {
+    const char* name;
+    std::string head;
+    const char* text;
+  } kCases[] = {
+      {"length promised", "HTTP/1.1 503 Busy\r\nContent-Length: 100\r\n\r\n0123456789",
+       "503 Busy"},
+      {"chunked", "HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n64\r\nabc",
+       "404 Not Found"},
+      {"read to the close", "HTTP/1.1 500 Oops\r\nConnection: close\r\n\r\n", "500 Oops"},
+      {"head only", "HTTP/1.1 401 Unauthorized\r\nContent-Length: 10\r\n\r\n",
+       "401 Unauthorized"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_.push({c.head, Reply::Then::kStall});
+    const CheckOutcome outcome = run();
+    EXPECT_EQ(outcome.out, "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() +
+                               "': " + c.text + "\n");
+    EXPECT_EQ(outcome.exitStatus, 3);
+  }
+}
+
+// A redirect's body is not waited for either. Its connection is kept for the
+// follow-up only when the body had all come, else it is closed.
+TEST_F(CheckRun, FollowsARedirectWithoutWaitingForItsBody) {
+  const struct {
+    const char* name;
+    Reply reply;
+    bool reused;
+  } kCases[] = {
+      {"body stalled",
+       {"HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 100\r\n\r\nmoved",
+        Reply::Then::kStall},
+       false},
+      {"body complete",
+       {"HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 5\r\n\r\nmoved"}, true},
+      {"no body", {redirect(302, "/next")}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server;
+    server.push(c.reply);
+    server.push({ok("[]")});
+    const CheckOutcome outcome =
+        runChecked({"DUTYLAMP_HOST=" + server.hostPort(), "DUTYLAMP_USER=svc",
+                    std::string("DUTYLAMP_PASSWORD=") + kPassword});
+    EXPECT_EQ(outcome.out, kOk);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].requestLine, "GET /next HTTP/1.1");
+    EXPECT_EQ(requests[1].connection == requests[0].connection, c.reused);
+  }
+}
+
+TEST_F(CheckRun, GivesUpAtItsOwnTimeLimitWhenOneIsSet) {
+  const struct {
+    const char* name;
+    Reply reply;
+  } kCases[] = {
+      {"no answer at all", {"", Reply::Then::kStall}},
+      {"a roster that stops halfway",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n[{\"email\":", Reply::Then::kStall}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_.push(c.reply);
+    const CheckOutcome outcome = run({"DUTYLAMP_TIMEOUT=1"});
+    EXPECT_EQ(outcome.out,
+              "UNKNOWN: GET " + endpoint() + ": no complete response came within 1 second\n");
+    EXPECT_EQ(outcome.exitStatus, 3);
+  }
+  const std::size_t sent = server_.requests().size();
+  const CheckOutcome outcome = run({"DUTYLAMP_TIMEOUT=1m"});
+  EXPECT_EQ(outcome.out,
+            "UNKNOWN: DUTYLAMP_TIMEOUT must be a whole number of seconds from 1 to 86400\n");
+  EXPECT_EQ(outcome.exitStatus, 3);
+  EXPECT_EQ(server_.requests().size(), sent);
+}
+
 TEST_F(CheckRun, ReadsBodiesInEveryFraming) {
   const std::string roster = "[" + entry("a@example.org", kAncient) + "]";
   const std::string line = std::string("a@example.org has not updated the xmpp link within last ") +
@@ -546,8 +630,9 @@ TEST_F(ProxyRun, SendsTheAbsoluteUrlAndOurOwnProxyCredentials) {
 }
 
 TEST_F(ProxyRun, SendsHostExactlyAsConfiguredOnTheFirstRequest) {
-  // libcurl alone would drop ":80" and write ":08081" as ":8081". Through
-  // the proxy no name is resolved, so made-up hosts stay on loopback.
+  // libcurl alone would drop ":80" and write ":08081" as ":8081", on the
+  // request line and in Host. Through the proxy no name is resolved, so
+  // made-up hosts stay on loopback.
   const std::string direct = "127.0.0.1:" + std::to_string(server_.port());
   const struct {
     std::string host;
@@ -555,9 +640,10 @@ TEST_F(ProxyRun, SendsHostExactlyAsConfiguredOnTheFirstRequest) {
     std::string requestLine;
   } kCases[] = {
       {direct, false, std::string("GET ") + kPath + " HTTP/1.1"},
-      {"roster.example:80", true, std::string("GET http://roster.example") + kPath + " HTTP/1.1"},
+      {"roster.example:80", true,
+       std::string("GET http://roster.example:80") + kPath + " HTTP/1.1"},
       {"roster.example:08081", true,
-       std::string("GET http://roster.example:8081") + kPath + " HTTP/1.1"},
+       std::string("GET http://roster.example:08081") + kPath + " HTTP/1.1"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.host);

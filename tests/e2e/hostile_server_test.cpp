@@ -57,6 +57,7 @@ class HostileServer : public HostileRun {
 
 TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
   const std::string roster = "[" + rosterEntry("a@example.org", "2999-01-01 00:00:00") + "]";
+  const std::string staleRoster = "[" + rosterEntry("a@example.org", "0001-01-01 00:00:00") + "]";
   const std::string gzipped = gzipBytes(roster);
   // libcurl 7.88 caps a head at 300 KiB and, with its own wording, a single
   // line at 100 KiB: it reports that one as running out of memory.
@@ -85,6 +86,16 @@ TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
        "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 404 " + longReason +
            "\n",
        3},
+      // libcurl hands such lines over as header lines; taken as a new
+      // status they would judge a 404's body, or follow a 500 elsewhere.
+      {"a 404 with a 200 status line among its headers",
+       {{"HTTP/1.1 404 Not Found\r\nHTTP/1.1 200 OK: x\r\nContent-Length: " +
+         std::to_string(staleRoster.size()) + "\r\n\r\n" + staleRoster}},
+       failed + "malformed header line 'HTTP/1.1 200 OK: x'\n", 3},
+      {"a 500 with a redirect among its headers",
+       {{"HTTP/1.1 500 Oops\r\nHTTP/1.1 302 Found: x\r\nLocation: /elsewhere\r\n"
+         "Content-Length: 0\r\n\r\n"}},
+       failed + "malformed header line 'HTTP/1.1 302 Found: x'\n", 3},
       {"a redirect Location of 1 MiB", {{redirectTo("/" + std::string(1 << 20, 'l'))}},
        lineTooLong, 3},
       {"a redirect loop", loop, "UNKNOWN: GET /again: stopped after 10 redirects\n", 3},
@@ -160,6 +171,28 @@ TEST_F(HostileServer, Reads200MegabytesOfRosterInOneAndAHalfTimesItsSize) {
   const long boundKib = static_cast<long>(bodySize / 1024 * 3 / 2) + 16 * 1024;
   EXPECT_LE(outcome.peakRssKib, boundKib)
       << "for a body of " << bodySize << " bytes, " << entries << " entries";
+}
+
+TEST_F(HostileServer, HoldsNothingOfTheBodyOfAFailedStatus) {
+  // 200 MB promised and sent as fast as the check takes it: a check that
+  // read it would hold it all, one that judges the status first holds none.
+  constexpr std::size_t kBodyBytes = 200'000'000;
+  Reply reply{"HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(kBodyBytes) +
+                  "\r\n\r\n",
+              Reply::Then::kClose, kBodyBytes};
+  server_.push(std::move(reply));
+  const CheckOutcome outcome = run();
+  EXPECT_EQ(outcome.out,
+            "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 404 Not Found\n");
+  EXPECT_EQ(outcome.exitStatus, 3);
+  // What any run holds whatever the body: the program, libcurl, the C
+  // library (about 10 MiB). Under AddressSanitizer or valgrind their own
+  // memory would be measured too.
+#if !defined(__SANITIZE_ADDRESS__)
+  if (!kUnderValgrind) {
+    EXPECT_LE(outcome.peakRssKib, 16 * 1024);
+  }
+#endif
 }
 
 }  // namespace

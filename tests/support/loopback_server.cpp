@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -125,6 +126,31 @@ bool sendAll(int fd, int stopFd, std::string_view data) {
   return true;
 }
 
+// Sends `count` filler bytes a block at a time.
+bool sendFiller(int fd, int stopFd, std::size_t count) {
+  const std::string block(std::min<std::size_t>(count, 1 << 16), 'x');
+  while (count > 0) {
+    const std::size_t now = std::min(count, block.size());
+    if (!sendAll(fd, stopFd, std::string_view(block).substr(0, now))) return false;
+    count -= now;
+  }
+  return true;
+}
+
+// Waits, without a time limit, until the client closes or the server stops;
+// whatever the client sends meanwhile is dropped.
+void stallUntilClosed(int fd, int stopFd) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+  while (true) {
+    const int ready = ::poll(fds, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || fds[1].revents != 0) return;
+    char ignored[4096];
+    const ssize_t got = ::recv(fd, ignored, sizeof ignored, 0);
+    if (got == 0 || (got < 0 && errno != EINTR)) return;
+  }
+}
+
 // The length of a request body announced by Content-Length, 0 when none or
 // unreadable: the check sends no body, this only keeps a scripted client's
 // body out of the next request head.
@@ -210,9 +236,13 @@ void LoopbackServer::State::serve(UniqueFd fd, int connection) {
     const std::string_view raw = reply ? std::string_view(reply->raw) : kExhausted;
     const Reply::Then then = reply ? reply->then : Reply::Then::kClose;
     if (!sendAll(fd.get(), stop, raw)) return;
+    if (reply && !sendFiller(fd.get(), stop, reply->fillerBytes)) return;
     switch (then) {
       case Reply::Then::kKeepOpen:
         continue;
+      case Reply::Then::kStall:
+        stallUntilClosed(fd.get(), stop);
+        return;
       case Reply::Then::kClose: {
         // Half-close and drain: closing with unread input would send an RST
         // that can destroy the reply before the client has read it.

@@ -23,7 +23,14 @@ struct Reply {
   // kKeepOpen: wait on the same connection for the next request.
   // kClose: half-close (FIN), read until the client closes, then close.
   // kReset: abort the connection with a TCP RST.
-  enum class Then { kKeepOpen, kClose, kReset } then = Then::kKeepOpen;
+  // kStall: send nothing more and never close: only the client closing the
+  //   connection, or the server's end, ends it. A client that waits for the
+  //   rest of a stalled reply waits until whoever started it gives up.
+  enum class Then { kKeepOpen, kClose, kReset, kStall } then = Then::kKeepOpen;
+  // After `raw`, this many filler bytes ('x'), made as they are sent, so
+  // that a test can send a body of hundreds of megabytes without holding
+  // it (a started check's measured peak memory includes the test's own).
+  std::size_t fillerBytes = 0;
 };
 
 // A request head as it arrived.
