@@ -8,8 +8,10 @@
 # and Icinga 2), so that a password file that user cannot read shows up here
 # as it would there:
 #
-#   sudo -u nagios DUTYLAMP_HOST=roster.example.org DUTYLAMP_USER=monitoring \
+#   sudo -u nagios env DUTYLAMP_HOST=roster.example.org DUTYLAMP_USER=monitoring \
 #     DUTYLAMP_PASSWORD_FILE=/etc/nagios4/dutylamp.password sh run-dutylamp.sh
+#
+# (as root without sudo: runuser -u nagios -- env ... in the same way).
 #
 # The password is read from DUTYLAMP_PASSWORD_FILE when that is set, else
 # asked for without echo and kept in a private temporary file for the run, so
