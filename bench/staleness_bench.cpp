@@ -6,9 +6,11 @@
 #include <time.h>
 
 #include <optional>
+#include <vector>
 
 #include "bench_rosters.hpp"
 #include "dutylamp/local_zone.hpp"
+#include "dutylamp/posix_tz.hpp"
 #include "dutylamp/roster.hpp"
 #include "dutylamp/staleness.hpp"
 #include "dutylamp/timestamp.hpp"
@@ -33,6 +35,18 @@ namespace {
     return std::move(*parsed);
   }();
   return zone;
+}
+
+// A zone built to make CEST costly: `count` types, all named CEST at
+// offsets of their own, none ever in effect (UTC by the rule throughout), so
+// every reading tries every candidate.
+[[nodiscard]] Zone manyCestTypes(std::size_t count) {
+  std::vector<LocalTimeType> types;
+  for (std::size_t i = 0; i < count; ++i) {
+    types.push_back({static_cast<std::int32_t>(7200 + i), true, "CEST"});
+  }
+  auto rule = parsePosixTz("UTC0");
+  return Zone::fromParts(std::move(types), {}, {}, std::move(*rule));
 }
 
 void setPerEntry(benchmark::State& state, std::size_t entries) {
@@ -115,11 +129,44 @@ void lastActiveRead(benchmark::State& state) {
   setPerEntry(state, (*decoded)->admins.size());
 }
 
+// Working out the CEST candidates: 256 types, the most a zone file may
+// hold, and 170,000, as many as fit a 1 MiB file, to show that setting up
+// stays linear in the types.
+void cestSetup(benchmark::State& state) {
+  const Zone zone = manyCestTypes(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(CestResolver(zone));
+}
+
+// The rule per entry in the costliest zone a file may give: 256 CEST
+// offsets, each tried for every reading.
+void staleRuleManyCestTypes(benchmark::State& state) {
+  const Zone zone = manyCestTypes(256);
+  const std::string& body = roster(static_cast<std::size_t>(state.range(0)), 0);
+  auto decoded = decodeRoster(body);
+  if (!decoded || !decoded->has_value()) {
+    state.SkipWithError("the roster did not decode");
+    return;
+  }
+  const Oncall& admins = (*decoded)->admins;
+  const WallTime now{rosterNow(), 0};
+  for (auto _ : state) {
+    auto stale = judgeRoster(admins, zone, [now] { return now; });
+    if (!stale) {
+      state.SkipWithError(stale.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(stale->begin());
+  }
+  setPerEntry(state, admins.size());
+}
+
 BENCHMARK(staleRule)->Apply(rosterSizesAndStaleShares);
 BENCHMARK(staleRuleFixedClock)->Apply(rosterSizesAndStaleShares);
 BENCHMARK(clockRead)->Apply(noSizes);
 BENCHMARK(timestampRead)->Apply(rosterSizes);
 BENCHMARK(lastActiveRead)->Apply(rosterSizes);
+BENCHMARK(cestSetup)->ArgName("types")->Arg(256)->Arg(170'000)->Apply(noSizes);
+BENCHMARK(staleRuleManyCestTypes)->Apply(rosterSizes);
 
 }  // namespace
 }  // namespace dutylamp::bench

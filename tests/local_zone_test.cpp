@@ -95,11 +95,14 @@ TEST_F(LocalZoneTest, HostileFilesFallBackToTheNextDirectoryThenUtc) {
   const std::string good = zoneNamed("HOS");
   std::string gigabytes = good;
   fixture::TzifBuilder::patchCount(gigabytes, 0, fixture::TzifBuilder::kTime, 0xffffffff);
+  fixture::TzifBuilder manyTypes('2');
+  for (int i = 0; i < 257; ++i) manyTypes.type(7200 + i, true, "CEST");
   const struct {
     const char* name;
     std::string bytes;
   } kCases[] = {
       {"empty", ""},
+      {"more than 256 types", manyTypes.footer("CEST-2").build()},
       {"truncated in the header", good.substr(0, 30)},
       {"truncated before the footer's end", good.substr(0, good.size() - 1)},
       {"counts claiming gigabytes", gigabytes},
@@ -126,15 +129,6 @@ TEST_F(LocalZoneTest, AbsolutePathIsJoinedUnderTheDirectories) {
 TEST_F(LocalZoneTest, MissingOrMalformedLocaltimeGivesUtc) {
   EXPECT_EQ(settle(std::nullopt, "nowhere"), "UTC");
   EXPECT_EQ(settle(std::nullopt, "a/Bad"), "UTC");
-}
-
-TEST_F(LocalZoneTest, ReaderRefusesFilesBeyondOneMebibyte) {
-  write("big", std::string((1u << 20) + 1, 'x'));
-  write("limit", std::string(1u << 20, 'x'));
-  EXPECT_FALSE(readZoneFile((root_ / "big").string()).has_value());
-  const auto limit = readZoneFile((root_ / "limit").string());
-  ASSERT_TRUE(limit.has_value());
-  EXPECT_EQ(limit->size(), 1u << 20);
 }
 
 }  // namespace

@@ -159,15 +159,5 @@ TEST_F(LoadSettings, TakesATimeLimitOfWholeSecondsUpToADay) {
   }
 }
 
-TEST(ReadWholeFile, ReadsContentAndNamesThePathOnFailure) {
-  const auto missing = readWholeFile("/nonexistent/dutylamp-password");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(),
-            "cannot open '/nonexistent/dutylamp-password': No such file or directory");
-  const auto directory = readWholeFile("/");
-  ASSERT_FALSE(directory);
-  EXPECT_EQ(directory.error(), "cannot read '/': Is a directory");
-}
-
 }  // namespace
 }  // namespace dutylamp

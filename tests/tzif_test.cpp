@@ -29,6 +29,15 @@ TzifBuilder centralEurope(char version) {
   return b.footer("CET-1CEST,M3.5.0,M10.5.0/3");
 }
 
+// A fixed zone with `count` types, each named CEST at its own offset: the
+// shape of a file built to make every CEST lookup try every type.
+std::string manyCestTypes(int count) {
+  TzifBuilder b('2');
+  for (int i = 0; i < count; ++i) b.type(7200 + i, true, "CEST");
+  b.transition(0, static_cast<std::uint8_t>(count - 1)).transition(100, 0);
+  return b.footer("UTC0").build();
+}
+
 struct Expected {
   std::int64_t at;
   const char* abbreviation;
@@ -117,6 +126,13 @@ TEST(Tzif, NoTransitions) {
   }
 }
 
+TEST(Tzif, TakesUpTo256TypesAsOneByteIndicesReachThem) {
+  const auto zone = parseTzif(manyCestTypes(256));
+  ASSERT_TRUE(zone.has_value()) << zone.error();
+  EXPECT_EQ(zone->types().size(), 256u);
+  EXPECT_EQ(zone->localTypeAt(50).utcOffset, 7200 + 255);
+}
+
 TEST(Tzif, RefusesMalformedFiles) {
   const std::string good = centralEurope('2').build();
   const std::size_t secondHeader = centralEurope('\0').build().size();
@@ -150,6 +166,8 @@ TEST(Tzif, RefusesMalformedFiles) {
        "counts larger than the data"},
       {"indicator count", badIndicators, "standard indicator count"},
       {"no types", TzifBuilder('2').chars(std::string("X\0", 2)).build(), "no local time types"},
+      {"more types than a one-byte index can name", manyCestTypes(257),
+       "more than 256 local time types"},
       {"no abbreviation bytes", TzifBuilder('2').rawType(0, false, 0).chars("").build(),
        "no abbreviation bytes"},
       {"transition type index out of range",

@@ -66,7 +66,7 @@ TEST(ZoneDifferential, AgreesWithGlibcOnEveryZoneFile) {
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator("/usr/share/zoneinfo")) {
     if (!entry.is_regular_file()) continue;
     const std::string path = entry.path().string();
-    const std::optional<std::string> bytes = readZoneFile(path);
+    const Result<std::string> bytes = readZoneFile(path);
     if (!bytes || bytes->compare(0, 4, "TZif") != 0) continue;  // tables, leap lists
     SCOPED_TRACE(path);
     const Result<Zone> zone = parseTzif(*bytes);

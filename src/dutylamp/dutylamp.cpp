@@ -21,7 +21,7 @@ namespace {
 
 [[noreturn]] void run() {
   const Environment environment = Environment::fromProcess();
-  const auto settings = loadSettings(environment, readWholeFile);
+  const auto settings = loadSettings(environment, readPasswordFile);
   if (!settings) failUnknown(settings.error());
   const ProxySettings proxies = readProxySettings(environment);
 

@@ -2,12 +2,8 @@
 #include "dutylamp/settings.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 namespace dutylamp {
 namespace {
@@ -52,21 +48,6 @@ const char* forbiddenCharacter(std::string_view host) {
   }
   return nullptr;
 }
-
-// Closes a descriptor when the read is over, whichever way it ends.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -172,21 +153,8 @@ Result<Settings> loadSettings(const Environment& environment, const FileReader& 
   return settings;
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Error{"cannot open '" + path + "': " + std::strerror(errno)};
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error{"cannot read '" + path + "': " + std::strerror(errno)};
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  return content;
+Result<std::string> readPasswordFile(const std::string& path) {
+  return readGuardedFile(path, kMaxPasswordFileSize);
 }
 
 }  // namespace dutylamp

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "dutylamp/environment.hpp"
+#include "dutylamp/guarded_file.hpp"
 #include "dutylamp/result.hpp"
 
 namespace dutylamp {
@@ -30,8 +31,9 @@ struct Settings {
 // The largest DUTYLAMP_TIMEOUT: a day.
 inline constexpr std::chrono::seconds kLongestTimeLimit{86400};
 
-// Reads a whole file; the error names the path and the system's reason.
-using FileReader = std::function<Result<std::string>(const std::string& path)>;
+// The largest password file read: a password is a line, and a setting
+// pointing at a log or an image must not fill memory.
+inline constexpr std::size_t kMaxPasswordFileSize = 64 * 1024;
 
 // Reads the settings from `environment`:
 //   DUTYLAMP_HOST           required, checked by checkHost below
@@ -58,7 +60,8 @@ using FileReader = std::function<Result<std::string>(const std::string& path)>;
 // quoting the value.
 [[nodiscard]] Result<std::string> checkHost(std::string_view host);
 
-// Reads the file at `path` whole; the FileReader used outside tests.
-[[nodiscard]] Result<std::string> readWholeFile(const std::string& path);
+// Reads the password file at `path`: readGuardedFile with
+// kMaxPasswordFileSize, the FileReader used outside tests.
+[[nodiscard]] Result<std::string> readPasswordFile(const std::string& path);
 
 }  // namespace dutylamp

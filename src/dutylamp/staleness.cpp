@@ -3,9 +3,9 @@
 
 #include <time.h>
 
-#include <algorithm>
 #include <limits>
 #include <string>
+#include <unordered_set>
 
 #include "dutylamp/civil.hpp"
 #include "dutylamp/local_zone.hpp"
@@ -31,9 +31,11 @@ __extension__ using Int128 = __int128;
 }  // namespace
 
 CestResolver::CestResolver(const Zone& zone) : zone_(&zone) {
+  // A set of the offsets seen, not a search of the candidates so far: that
+  // would be quadratic in the types, which a hostile zone makes many.
+  std::unordered_set<std::int32_t> seen;
   for (const LocalTimeType& type : zone.types()) {
-    if (type.abbreviation == kCest &&
-        std::find(candidates_.begin(), candidates_.end(), type.utcOffset) == candidates_.end()) {
+    if (type.abbreviation == kCest && seen.insert(type.utcOffset).second) {
       candidates_.push_back(type.utcOffset);
     }
   }

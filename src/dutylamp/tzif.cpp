@@ -13,6 +13,8 @@ namespace dutylamp {
 namespace {
 
 constexpr std::size_t kHeaderSize = 44;
+// A transition names its type in one byte, so no more types can be used.
+constexpr std::uint64_t kMaxTypes = 256;
 
 [[nodiscard]] Error refuse(std::string_view what) {
   return Error{"not a well-formed zone file: " + std::string(what)};
@@ -77,6 +79,7 @@ struct Header {
 // header only tells how many bytes to skip, so it is not held to these.
 [[nodiscard]] std::optional<Error> checkCounts(const Header& h) {
   if (h.typecnt == 0) return refuse("no local time types");
+  if (h.typecnt > kMaxTypes) return refuse("more than 256 local time types");
   if (h.charcnt == 0) return refuse("no abbreviation bytes");
   if (h.isutcnt != 0 && h.isutcnt != h.typecnt) return refuse("UT indicator count");
   if (h.isstdcnt != 0 && h.isstdcnt != h.typecnt) return refuse("standard indicator count");

@@ -18,8 +18,9 @@ namespace dutylamp {
 // Refuses, with an error naming the first fault: a wrong magic or version;
 // counts that the bytes do not hold (checked before any allocation, so a
 // hostile file cannot force a large one); indicator counts other than 0 or
-// the type count; no types or no abbreviation bytes; transition times not
-// strictly ascending; a type index or abbreviation index out of range; an
+// the type count; no types, or more than 256 (a transition names its type
+// in one byte); no abbreviation bytes; transition times not strictly
+// ascending; a type index or abbreviation index out of range; an
 // abbreviation not terminated inside its table; a missing or unreadable
 // footer; bytes left after the end.
 [[nodiscard]] Result<Zone> parseTzif(std::string_view bytes);

@@ -5,8 +5,10 @@
 // with 0, 2 or 3.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "support/check_process.hpp"
+#include "support/loopback_only.hpp"
 #include "support/loopback_server.hpp"
 
 namespace dutylamp::testing {
@@ -413,7 +416,7 @@ TEST_F(CheckRun, RefusesHeadersBeyondLibcurlsLimit) {
   expectUnknown(run(), "UNKNOWN: GET " + endpoint() + ": Too large response headers");
 }
 
-TEST_F(CheckRun, ReportsUnreachableServices) {
+TEST_F(CheckRun, ReportsARefusedConnection) {
   std::uint16_t closedPort = 0;
   {
     const LoopbackServer gone;
@@ -424,10 +427,18 @@ TEST_F(CheckRun, ReportsUnreachableServices) {
       runChecked({"DUTYLAMP_HOST=" + refused, std::string("DUTYLAMP_PASSWORD=") + kPassword});
   expectUnknown(refusedRun, "UNKNOWN: GET http://" + refused + kPath +
                                 ": Failed to connect to 127.0.0.1 port ");
+}
 
+TEST_F(CheckRun, ReportsAnUnresolvableHost) {
+  // The look-up goes to the name server on loopback, where nothing answers.
+  if (const auto& why = notConfinedToLoopback()) {
+    GTEST_SKIP() << "roster.invalid would be asked of the host's resolver: " << *why;
+  }
   const CheckOutcome unresolved =
       runChecked({"DUTYLAMP_HOST=roster.invalid", std::string("DUTYLAMP_PASSWORD=") + kPassword});
-  expectUnknown(unresolved, std::string("UNKNOWN: GET http://roster.invalid") + kPath + ": ");
+  EXPECT_EQ(unresolved.out, std::string("UNKNOWN: GET http://roster.invalid") + kPath +
+                                ": Could not resolve host: roster.invalid\n");
+  EXPECT_EQ(unresolved.exitStatus, 3);
 }
 
 TEST_F(CheckRun, ReportsBadRostersAndTimestamps) {
@@ -456,10 +467,25 @@ TEST_F(CheckRun, ReportsBadRostersAndTimestamps) {
 }
 
 TEST_F(CheckRun, FailsOnBadSettingsWithoutShowingThem) {
+  // Password files that must be refused before a read: one that would hang
+  // it, one that would fill memory, one too large to be a password.
+  char folder[] = "/tmp/dutylamp-settings-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string fifo = std::string(folder) + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = std::string(folder) + "/big";
+  {
+    std::ofstream file(big, std::ios::binary);
+    for (std::size_t size = 0; size <= 64 * 1024; size += sizeof kPassword - 1) file << kPassword;
+  }
+  const auto passwordFile = [](const std::string& path) {
+    return std::vector<std::string>{"DUTYLAMP_HOST=roster.localhost",
+                                    "DUTYLAMP_PASSWORD_FILE=" + path};
+  };
   const struct {
     const char* name;
     std::vector<std::string> environment;
-    const char* out;
+    std::string out;
   } kCases[] = {
       {"no host",
        {std::string("DUTYLAMP_PASSWORD=") + kPassword},
@@ -480,6 +506,13 @@ TEST_F(CheckRun, FailsOnBadSettingsWithoutShowingThem) {
         std::string("DUTYLAMP_PASSWORD=") + kPassword},
        "UNKNOWN: DUTYLAMP_PASSWORD_FILE: cannot open '/nonexistent/pw': No such file or "
        "directory\n"},
+      {"a FIFO as password file", passwordFile(fifo),
+       "UNKNOWN: DUTYLAMP_PASSWORD_FILE: cannot read '" + fifo + "': a FIFO, not a regular file\n"},
+      {"a device as password file", passwordFile("/dev/zero"),
+       "UNKNOWN: DUTYLAMP_PASSWORD_FILE: cannot read '/dev/zero': a character device, not a "
+       "regular file\n"},
+      {"a password file over 64 KiB", passwordFile(big),
+       "UNKNOWN: DUTYLAMP_PASSWORD_FILE: cannot read '" + big + "': larger than 65536 bytes\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -488,6 +521,7 @@ TEST_F(CheckRun, FailsOnBadSettingsWithoutShowingThem) {
     EXPECT_EQ(outcome.exitStatus, 3);
   }
   EXPECT_TRUE(server_.requests().empty());
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(CheckRun, TakesThePasswordFromItsFile) {

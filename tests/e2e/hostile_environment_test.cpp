@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hostile_fixture.hpp"
+#include "support/loopback_only.hpp"
 
 namespace dutylamp::testing {
 namespace {
@@ -56,6 +57,29 @@ Layout layoutOf(const std::string& bytes) {
       h + 44 + countAt(bytes, h + 32) * std::size_t{9} + countAt(bytes, h + 36) * std::size_t{6};
   layout.footer = h + blockSize(bytes, h, 8);
   return layout;
+}
+
+// A version 2 zone file of `types` types, all named CEST at offsets of
+// their own, none ever in effect (UTC by the footer): a CEST reading would
+// try every one. The 32-bit block holds a single type, so 170,000 fit in
+// the 1 MiB a zone file may take.
+std::string manyCestTypes(std::uint32_t types) {
+  const std::string cest("CEST\0", 5);
+  const auto header = [&](std::uint32_t typeCount) {
+    std::string bytes = "TZif2" + std::string(39, '\0');
+    setCountAt(bytes, 20 + 4 * 4, typeCount);
+    setCountAt(bytes, 20 + 4 * 5, static_cast<std::uint32_t>(cest.size()));
+    return bytes;
+  };
+  const auto type = [](std::uint32_t offset) {
+    std::string bytes(6, '\0');
+    setCountAt(bytes, 0, offset);
+    bytes[4] = 1;  // daylight saving time
+    return bytes;
+  };
+  std::string bytes = header(1) + type(7200) + cest + header(types);
+  for (std::uint32_t i = 0; i < types; ++i) bytes += type(7200 + i);
+  return bytes + cest + "\nUTC0\n";
 }
 
 class HostileZone : public HostileRun {
@@ -113,6 +137,9 @@ TEST_F(HostileZone, BrokenFilesFallBackToUtcWithoutAHugeAllocation) {
   cases.emplace_back("unterminated abbreviations", unterminated);
   cases.emplace_back("malformed footer", berlin_.substr(0, layout.footer) + "\nCET-1CEST,M3.5.0\n");
   cases.emplace_back("footer without its end", berlin_.substr(0, berlin_.size() - 1));
+  // A transition names its type in one byte: more than 256 types is no
+  // zone, only a way to make every CEST reading costly.
+  cases.emplace_back("170,000 types all named CEST", manyCestTypes(170'000));
   // Cuts at the edges of every part, and every 97th byte between.
   for (std::size_t cut : {std::size_t{4}, std::size_t{43}, std::size_t{44}, layout.secondHeader,
                           layout.secondHeader + 44, layout.footer, layout.footer + 1}) {
@@ -200,8 +227,6 @@ TEST_F(HostileSettings, GarbageProxiesAreIgnoredOrRefusedNeverObeyedBlindly) {
        Route::kDirect, kOkLine},
       {"a tab inside the host", "http://" + credentials + "127.0.\t0.1:" + proxyPort, "",
        Route::kDirect, kOkLine},
-      {"the longest host name", longest("HTTP_PROXY", "http://" + credentials, 'p', ":1"), "",
-       Route::kNone, "UNKNOWN: ..."},
       {"the longest garbage", longest("HTTP_PROXY", "", '\x05'), "", Route::kDirect, kOkLine},
       {"another scheme", "socks5://" + credentials + "127.0.0.1:" + proxyPort, "", Route::kNone,
        "UNKNOWN: GET " + endpoint() +
@@ -222,6 +247,20 @@ TEST_F(HostileSettings, GarbageProxiesAreIgnoredOrRefusedNeverObeyedBlindly) {
     EXPECT_EQ(runAndRoute(environment, outcome), c.route);
     expectOneLine(outcome, c.out, {kHostilePassword, kProxySecret});
   }
+}
+
+TEST_F(HostileSettings, AProxyNameTooLongToLookUpFailsTheExchange) {
+  // The proxy's name goes to the resolver, however long it is.
+  if (const auto& why = notConfinedToLoopback()) {
+    GTEST_SKIP() << "the proxy's name would be asked of the host's resolver: " << *why;
+  }
+  const std::string credentials = std::string(kProxyUser) + ":" + kProxySecret + "@";
+  std::vector<std::string> environment = {
+      "HTTP_PROXY=" + longest("HTTP_PROXY", "http://" + credentials, 'p', ":1")};
+  for (const std::string& variable : settings(rosterHost())) environment.push_back(variable);
+  CheckOutcome outcome;
+  EXPECT_EQ(runAndRoute(environment, outcome), Route::kNone);
+  expectOneLine(outcome, "UNKNOWN: ...", {kHostilePassword, kProxySecret});
 }
 
 TEST_F(HostileSettings, AHugeHostFailsTheExchangeAndABrokenOneIsNotQuoted) {
