@@ -1,10 +1,13 @@
 # Thin wrapper over the CMake presets: the real build lives in CMakeLists.txt.
 PRESET ?= dev
+# What scripts/install-deps installs: everything the tests, benchmarks and
+# fuzzing need, unless a target asks for less.
+DEPS ?= all
 
 .PHONY: deps configure build test sanitize fuzz package demo bench clean
 
 deps:
-	scripts/install-deps
+	scripts/install-deps $(DEPS)
 
 configure: deps
 	cmake --preset $(PRESET)
@@ -23,8 +26,10 @@ demo: configure
 
 # Both benchmark parts on the optimised build: in-process (decoder and rule
 # beside their peers), then the whole process beside curl, jq and Python.
+# The release preset leaves the benchmarks out; they are switched on here.
 bench: PRESET = release
-bench: configure
+bench: deps
+	cmake --preset $(PRESET) -DDUTYLAMP_BUILD_BENCHMARKS=ON
 	cmake --build --preset $(PRESET) --target dutylamp dutylamp-roster-service \
 	  dutylamp_bench dutylamp_bench_empty dutylamp_bench_links_curl
 	build/$(PRESET)/bench/dutylamp_bench
@@ -33,10 +38,12 @@ bench: configure
 sanitize:
 	$(MAKE) test PRESET=sanitize
 
-# The Debian package, always from the release build.
-package:
-	$(MAKE) build PRESET=release
-	cd build/release && cpack
+# The Debian package, always from the release build. It is built on the
+# machine that is to run the check, so only the build tools are installed.
+package: override PRESET = release
+package: DEPS = package
+package: build
+	cd build/$(PRESET) && cpack
 
 # Every fuzz target for FUZZ_SECONDS (default 60) each, under ASan and UBSan.
 fuzz: deps

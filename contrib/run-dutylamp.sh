@@ -4,13 +4,30 @@
 #
 #   DUTYLAMP_HOST=roster.example.org DUTYLAMP_USER=monitoring sh run-dutylamp.sh
 #
+# Run it as the user the scheduler runs checks as (nagios for Debian's Nagios
+# and Icinga 2), so that a password file that user cannot read shows up here
+# as it would there:
+#
+#   sudo -u nagios env DUTYLAMP_HOST=roster.example.org DUTYLAMP_USER=monitoring \
+#     DUTYLAMP_PASSWORD_FILE=/etc/nagios4/dutylamp.password sh run-dutylamp.sh
+#
+# (as root without sudo: runuser -u nagios -- env ... in the same way).
+#
 # The password is read from DUTYLAMP_PASSWORD_FILE when that is set, else
 # asked for without echo and kept in a private temporary file for the run, so
-# it never sits in the environment or in the shell's history. The check runs
-# with a cleared environment, as schedulers start it, so proxy settings of
-# your own shell do not change the result; set them here if you need them.
-# TZ defaults to a Central European zone, as in the scheduler examples beside
-# this script, because last-activity times are read as CEST through it.
+# it never sits in the environment or in the shell's history.
+#
+# The check runs with a cleared environment, as schedulers start it, so that
+# the settings of your own shell do not change the result. Passed on:
+# DUTYLAMP_TIMEOUT (50 seconds when unset, as in the scheduler examples
+# beside this script); TZ (a Central European zone when unset, as there,
+# because last-activity times are read as CEST through it); and, only when
+# set, the proxy variables HTTP_PROXY, http_proxy, HTTPS_PROXY, https_proxy,
+# NO_PROXY and no_proxy, which a scheduler passes when they are set in its
+# own environment.
+#
+# DUTYLAMP_PLUGIN names the check to run; it defaults to the packaged
+# /usr/lib/nagios/plugins/dutylamp (from source, /usr/local/lib/nagios/plugins/dutylamp).
 set -eu
 
 plugin=${DUTYLAMP_PLUGIN:-/usr/lib/nagios/plugins/dutylamp}
@@ -32,9 +49,18 @@ if [ -z "$password_file" ]; then
   unset password
 fi
 
-status=0
-env -i PATH=/usr/bin:/bin TZ="${TZ:-Europe/Berlin}" \
+# The environment for the check, built up in the positional parameters.
+set -- PATH=/usr/bin:/bin TZ="${TZ-Europe/Berlin}" \
   DUTYLAMP_HOST="$DUTYLAMP_HOST" DUTYLAMP_USER="$DUTYLAMP_USER" \
-  DUTYLAMP_PASSWORD_FILE="$password_file" "$plugin" || status=$?
+  DUTYLAMP_PASSWORD_FILE="$password_file" \
+  DUTYLAMP_TIMEOUT="${DUTYLAMP_TIMEOUT-50}"
+for name in HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy; do
+  if eval "[ -n \"\${$name+set}\" ]"; then
+    eval "set -- \"\$@\" $name=\"\$$name\""
+  fi
+done
+
+status=0
+env -i "$@" "$plugin" || status=$?
 echo "exit status $status"
 exit "$status"
