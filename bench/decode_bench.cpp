@@ -29,7 +29,7 @@ void dutylampDecode(benchmark::State& state) {
       state.SkipWithError("the roster did not decode");
       break;
     }
-    benchmark::DoNotOptimize((*decoded)->admins.data());
+    benchmark::DoNotOptimize((*decoded)->admins.size());
   }
   setBytes(state, body);
 }

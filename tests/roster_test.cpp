@@ -87,7 +87,7 @@ TEST_F(DecodeRosterTest, FillsRecordsInDocumentOrder) {
     EXPECT_EQ(empty.Last_active, "");
     EXPECT_FALSE(empty.Oncall_active);
   }
-  EXPECT_TRUE(roster.decodedTexts.empty());
+  EXPECT_EQ(roster.admins.copiedTextBytes(), 0U);
 }
 
 TEST_F(DecodeRosterTest, EmptyArrayIsAnEmptyRosterAndNullIsNone) {
@@ -112,9 +112,31 @@ TEST_F(DecodeRosterTest, DecodedTextsLiveInTheRoster) {
   EXPECT_EQ(admin.Jabber, "x\xEF\xBF\xBDy");
   EXPECT_EQ(admin.Last_active, "plain");
   EXPECT_TRUE(viewsIntoBody(admin.Last_active));
-  ASSERT_EQ(roster.decodedTexts.size(), 2U);
-  EXPECT_EQ(admin.Email.data(), roster.decodedTexts[0].data());
-  EXPECT_EQ(admin.Jabber.data(), roster.decodedTexts[1].data());
+  EXPECT_FALSE(viewsIntoBody(admin.Email));
+  EXPECT_FALSE(viewsIntoBody(admin.Jabber));
+  EXPECT_EQ(roster.admins.copiedTextBytes(), admin.Email.size() + admin.Jabber.size());
+}
+
+// Texts of 255 bytes and more do not fit a record's own slot; verbatim or
+// decoded, they must read back whole.
+TEST_F(DecodeRosterTest, KeepsTextsOfAnyLength) {
+  for (const std::size_t length : {std::size_t{254}, std::size_t{255}, std::size_t{70'000}}) {
+    SCOPED_TRACE(length);
+    const std::string plain(length, 'p');
+    std::string escaped;
+    std::string decoded;
+    while (decoded.size() < length) {
+      escaped += "\\u00e9";
+      decoded += "\xC3\xA9";
+    }
+    const Roster& roster = decodeOk("[{\"email\":\"" + plain + "\",\"jabber\":\"" + escaped +
+                                    "\"},{\"email\":\"b\"}]");
+    ASSERT_EQ(roster.admins.size(), 2U);
+    EXPECT_EQ(roster.admins[0].Email, plain);
+    EXPECT_TRUE(viewsIntoBody(roster.admins[0].Email));
+    EXPECT_EQ(roster.admins[0].Jabber, decoded);
+    EXPECT_EQ(roster.admins[1].Email, "b");
+  }
 }
 
 TEST_F(DecodeRosterTest, MatchesKeysWithLetterCaseFolded) {
@@ -187,7 +209,7 @@ TEST_F(DecodeRosterTest, SkipsUnknownMembersWhateverTheirValue) {
   ASSERT_EQ(roster.admins.size(), 1U);
   EXPECT_EQ(roster.admins[0].Email, "outer");
   EXPECT_EQ(roster.admins[0].Last_active, "");
-  EXPECT_TRUE(roster.decodedTexts.empty());
+  EXPECT_EQ(roster.admins.copiedTextBytes(), 0U);
 }
 
 TEST(DecodeRosterErrors, NamesTheFirstValueOfTheWrongKind) {

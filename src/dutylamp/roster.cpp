@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "dutylamp/json_reader.hpp"
 #include "dutylamp/report.hpp"
@@ -25,21 +26,6 @@ constexpr std::size_t kOncallActive = 5;
 // of holding two copies; pages reserved but never written cost address
 // space only, not memory.
 constexpr std::size_t kSmallestTypicalRecordBytes = 64;
-
-std::string_view* textField(OncallAdmins& admin, std::size_t field) {
-  switch (field) {
-    case 0:
-      return &admin.Email;
-    case 1:
-      return &admin.End_time;
-    case 2:
-      return &admin.Start_time;
-    case 3:
-      return &admin.Jabber;
-    default:
-      return &admin.Last_active;
-  }
-}
 
 // Whether `key` equals `fieldKey` (lowercase ASCII letters and '_') under
 // Unicode simple case folding. Of all the characters that fold to an ASCII
@@ -118,7 +104,7 @@ std::string_view* textField(OncallAdmins& admin, std::size_t field) {
 // the rest is still read: a syntax error anywhere outranks that fault.
 class RosterDecoder {
  public:
-  explicit RosterDecoder(std::string_view body) : reader_(body), bodySize_(body.size()) {}
+  explicit RosterDecoder(std::string_view body) : reader_(body), body_(body) {}
 
   Result<std::optional<Roster>> decode() {
     const JsonToken top = reader_.next();
@@ -130,21 +116,22 @@ class RosterDecoder {
     if (top != JsonToken::kBeginArray) {
       return faultThenRest(std::string(kindOf(top)) + " where the roster needs an array or null");
     }
-    Roster roster;
-    roster.admins.reserve(bodySize_ / kSmallestTypicalRecordBytes);
+    Roster roster{Oncall(body_)};
+    roster.admins.reserve(body_.size() / kSmallestTypicalRecordBytes);
     for (std::size_t record = 1;; ++record) {
       const JsonToken element = reader_.next();
       if (element == JsonToken::kEndArray) break;
       if (element == JsonToken::kError) return Error{reader_.error()};
       if (element == JsonToken::kNull) {
-        roster.admins.emplace_back();
+        roster.admins.addRecord();
         continue;
       }
       if (element != JsonToken::kBeginObject) {
         return faultThenRest(std::string(kindOf(element)) + " where record " +
                              std::to_string(record) + " of the roster needs an object or null");
       }
-      std::string fault = readRecord(roster, roster.admins.emplace_back());
+      roster.admins.addRecord();
+      std::string fault = readRecord(roster.admins);
       if (!fault.empty()) return faultThenRest(fault + ", in record " + std::to_string(record));
       if (!reader_.error().empty()) return Error{reader_.error()};
     }
@@ -153,11 +140,12 @@ class RosterDecoder {
   }
 
  private:
-  // Fills `admin` from the members of an object whose '{' was just read.
+  // Fills the last record of `admins` from the members of an object whose
+  // '{' was just read.
   // Returns the description of a value of the wrong kind (the reader then
   // stands right after its first token), else an empty text; on a syntax
   // error the reader holds it.
-  std::string readRecord(Roster& roster, OncallAdmins& admin) {
+  std::string readRecord(Oncall& admins) {
     for (;;) {
       const JsonToken member = reader_.next();
       if (member != JsonToken::kKey) return {};  // kEndObject or kError
@@ -174,21 +162,25 @@ class RosterDecoder {
           return std::string(kindOf(value)) +
                  " where OncallAdmins.oncall_active needs true or false";
         }
-        admin.Oncall_active = value == JsonToken::kTrue;
+        admins.setOncallActive(value == JsonToken::kTrue);
       } else {
         if (value != JsonToken::kString) {
           return std::string(kindOf(value)) + " where OncallAdmins." + std::string(kKeys[field]) +
                  " needs a string";
         }
-        *textField(admin, field) = keep(roster);
+        keep(admins, static_cast<AdminText>(field));
       }
     }
   }
 
-  // The reader's current text, as a view that lives as long as the roster.
-  std::string_view keep(Roster& roster) {
-    if (reader_.textIsVerbatim()) return reader_.text();
-    return roster.decodedTexts.emplace_back(reader_.text());
+  // Sets `field` of the last record to the reader's current text: a view of
+  // the body where that is the text, else a copy.
+  void keep(Oncall& admins, AdminText field) {
+    if (reader_.textIsVerbatim()) {
+      admins.setText(field, reader_.text());
+    } else {
+      admins.copyText(field, reader_.text());
+    }
   }
 
   // Reads the rest of the body for syntax; `fault` stands unless it fails.
@@ -198,7 +190,7 @@ class RosterDecoder {
   }
 
   JsonReader reader_;
-  std::size_t bodySize_;
+  std::string_view body_;
 };
 
 }  // namespace

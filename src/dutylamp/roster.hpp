@@ -2,47 +2,18 @@
 // array of entry objects, decoded into OncallAdmins records.
 #pragma once
 
-#include <deque>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "dutylamp/huge_pages.hpp"
+#include "dutylamp/oncall.hpp"
 #include "dutylamp/result.hpp"
 
 namespace dutylamp {
 
-// One roster entry. The texts are UTF-8 views: into the response body where
-// the document's bytes are the decoded text already, otherwise into the
-// owning Roster's decodedTexts. Absent members stay empty and false.
-struct OncallAdmins {
-  std::string_view Email;
-  std::string_view End_time;
-  std::string_view Start_time;
-  std::string_view Jabber;
-  std::string_view Last_active;
-  bool Oncall_active = false;
-};
-
-// The roster, in document order. Its block comes from whole huge pages once
-// it reaches a quarter of a megabyte (see huge_pages.hpp).
-using Oncall = std::vector<OncallAdmins, HugePageAllocator<OncallAdmins>>;
-
-// A decoded roster together with the texts that escapes or UTF-8 repair
-// changed, which the records point into. The response body must outlive it.
-// It moves but never copies: a copy's records would still view the
-// original's decodedTexts.
+// A decoded roster. Its records view into the response body, which must
+// outlive it, and into texts of its own. It moves but never copies.
 struct Roster {
-  Roster() = default;
-  Roster(Roster&&) = default;
-  Roster& operator=(Roster&&) = default;
-  Roster(const Roster&) = delete;
-  Roster& operator=(const Roster&) = delete;
-  ~Roster() = default;
-
   Oncall admins;
-  std::deque<std::string> decodedTexts;
 };
 
 // Decodes a whole response body. Returns the roster; std::nullopt when the
