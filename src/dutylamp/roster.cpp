@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "dutylamp/json_reader.hpp"
@@ -104,7 +106,8 @@ constexpr std::size_t kSmallestTypicalRecordBytes = 64;
 // the rest is still read: a syntax error anywhere outranks that fault.
 class RosterDecoder {
  public:
-  explicit RosterDecoder(std::string_view body) : reader_(body), body_(body) {}
+  RosterDecoder(std::string_view body, RosterReading reading)
+      : reader_(body, reading.scan), body_(body), wholeRecords_(reading.wholeRecords) {}
 
   Result<std::optional<Roster>> decode() {
     const JsonToken top = reader_.next();
@@ -119,6 +122,13 @@ class RosterDecoder {
     Roster roster{Oncall(body_)};
     roster.admins.reserve(body_.size() / kSmallestTypicalRecordBytes);
     for (std::size_t record = 1;; ++record) {
+      if (const std::optional<std::size_t> count =
+              wholeRecords_ ? reader_.readFlatElement(members_) : std::nullopt) {
+        roster.admins.addRecord();
+        std::string fault = readFlatRecord(roster.admins, std::span(members_).first(*count));
+        if (!fault.empty()) return faultThenRest(fault + ", in record " + std::to_string(record));
+        continue;
+      }
       const JsonToken element = reader_.next();
       if (element == JsonToken::kEndArray) break;
       if (element == JsonToken::kError) return Error{reader_.error()};
@@ -140,11 +150,28 @@ class RosterDecoder {
   }
 
  private:
+  // Fills the last record of `admins` from the members of a flat object
+  // that the reader has just read whole. Returns the description of the
+  // first value of the wrong kind, else an empty text. Either way the object
+  // held no syntax error, so the reader may go on from after it.
+  std::string readFlatRecord(Oncall& admins, std::span<const JsonReader::FlatMember> members) {
+    for (const JsonReader::FlatMember& member : members) {
+      const std::size_t field =
+          fieldFor(member.keyIsVerbatim ? member.key : reader_.decodeFlatText(member.key));
+      if (field == kKeys.size()) continue;
+      const bool verbatim = member.textIsVerbatim;
+      const std::string_view text = verbatim ? member.text : reader_.decodeFlatText(member.text);
+      if (!assign(admins, field, member.value, text, verbatim)) {
+        return wrongKind(field, member.value);
+      }
+    }
+    return {};
+  }
+
   // Fills the last record of `admins` from the members of an object whose
-  // '{' was just read.
-  // Returns the description of a value of the wrong kind (the reader then
-  // stands right after its first token), else an empty text; on a syntax
-  // error the reader holds it.
+  // '{' was just read, token by token. Returns the description of the first
+  // value of the wrong kind (the reader then stands right after its first
+  // token), else an empty text; on a syntax error the reader holds it.
   std::string readRecord(Oncall& admins) {
     for (;;) {
       const JsonToken member = reader_.next();
@@ -155,32 +182,41 @@ class RosterDecoder {
         continue;
       }
       const JsonToken value = reader_.next();
-      if (value == JsonToken::kNull) continue;
       if (value == JsonToken::kError) return {};
-      if (field == kOncallActive) {
-        if (value != JsonToken::kTrue && value != JsonToken::kFalse) {
-          return std::string(kindOf(value)) +
-                 " where OncallAdmins.oncall_active needs true or false";
-        }
-        admins.setOncallActive(value == JsonToken::kTrue);
-      } else {
-        if (value != JsonToken::kString) {
-          return std::string(kindOf(value)) + " where OncallAdmins." + std::string(kKeys[field]) +
-                 " needs a string";
-        }
-        keep(admins, static_cast<AdminText>(field));
+      if (!assign(admins, field, value, reader_.text(), reader_.textIsVerbatim())) {
+        return wrongKind(field, value);
       }
     }
   }
 
-  // Sets `field` of the last record to the reader's current text: a view of
-  // the body where that is the text, else a copy.
-  void keep(Oncall& admins, AdminText field) {
-    if (reader_.textIsVerbatim()) {
-      admins.setText(field, reader_.text());
-    } else {
-      admins.copyText(field, reader_.text());
+  // Sets `field` of the last record of `admins` from a member's value that
+  // begins with `value`; `text` is a string's decoded text, which views the
+  // body when `verbatim`. Null leaves the field as it was. Returns false,
+  // changing nothing, for a value of the wrong kind.
+  static bool assign(Oncall& admins, std::size_t field, JsonToken value, std::string_view text,
+                     bool verbatim) {
+    if (value == JsonToken::kNull) return true;
+    if (field == kOncallActive) {
+      if (value != JsonToken::kTrue && value != JsonToken::kFalse) return false;
+      admins.setOncallActive(value == JsonToken::kTrue);
+      return true;
     }
+    if (value != JsonToken::kString) return false;
+    if (verbatim) {
+      admins.setText(static_cast<AdminText>(field), text);
+    } else {
+      admins.copyText(static_cast<AdminText>(field), text);
+    }
+    return true;
+  }
+
+  // The description of a value that begins with `value` for `field`.
+  [[nodiscard]] static std::string wrongKind(std::size_t field, JsonToken value) {
+    if (field == kOncallActive) {
+      return std::string(kindOf(value)) + " where OncallAdmins.oncall_active needs true or false";
+    }
+    return std::string(kindOf(value)) + " where OncallAdmins." + std::string(kKeys[field]) +
+           " needs a string";
   }
 
   // Reads the rest of the body for syntax; `fault` stands unless it fails.
@@ -191,13 +227,21 @@ class RosterDecoder {
 
   JsonReader reader_;
   std::string_view body_;
+  bool wholeRecords_;
+  // Room for the six fields and as many other members; a larger object is
+  // read token by token. Kept here so that no record pays for setting it up.
+  std::array<JsonReader::FlatMember, 12> members_;
 };
 
 }  // namespace
 
 Result<std::optional<Roster>> decodeRoster(std::string_view body) {
+  return decodeRoster(body, RosterReading{});
+}
+
+Result<std::optional<Roster>> decodeRoster(std::string_view body, RosterReading reading) {
   try {
-    return RosterDecoder(body).decode();
+    return RosterDecoder(body, reading).decode();
   } catch (const std::bad_alloc&) {
     return Error{"not enough memory to decode the roster"};
   }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "dutylamp/json_reader.hpp"
 #include "dutylamp/oncall.hpp"
 #include "dutylamp/result.hpp"
 
@@ -25,6 +26,16 @@ struct Roster {
 // repeated key keeps its last value and null leaves a field as it was.
 // Keeps views into `body`.
 [[nodiscard]] Result<std::optional<Roster>> decodeRoster(std::string_view body);
+
+// The ways of reading a body that decodeRoster can take; all give the same
+// result, which tests and fuzz targets hold them to. decodeRoster(body)
+// takes the defaults, the fastest.
+struct RosterReading {
+  JsonScan scan = JsonScan::kBest;
+  bool wholeRecords = true;  // false: every record token by token
+};
+[[nodiscard]] Result<std::optional<Roster>> decodeRoster(std::string_view body,
+                                                         RosterReading reading);
 
 // The decoding stage: the roster, or an UNKNOWN line and exit status 3 for
 // any error and for a null document. Keeps views into `body`.
