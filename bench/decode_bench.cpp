@@ -34,6 +34,22 @@ void dutylampDecode(benchmark::State& state) {
   setBytes(state, body);
 }
 
+// The same on the decoder's other roads, to show what each one buys: the
+// flat records read whole with narrower scans, or every record token by
+// token.
+void dutylampDecodeWith(benchmark::State& state, RosterReading reading) {
+  const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto decoded = decodeRoster(body, reading);
+    if (!decoded || !decoded->has_value()) {
+      state.SkipWithError("the roster did not decode");
+      break;
+    }
+    benchmark::DoNotOptimize((*decoded)->admins.size());
+  }
+  setBytes(state, body);
+}
+
 // A full tree: the common choice for a small tool.
 void nlohmannParse(benchmark::State& state) {
   const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
@@ -93,6 +109,12 @@ void memchrFloor(benchmark::State& state) {
 }
 
 BENCHMARK(dutylampDecode)->Apply(rosterSizes);
+BENCHMARK_CAPTURE(dutylampDecodeWith, sse2, RosterReading{JsonScan::kSse2, true})
+    ->Apply(rosterSizes);
+BENCHMARK_CAPTURE(dutylampDecodeWith, words, RosterReading{JsonScan::kWord, true})
+    ->Apply(rosterSizes);
+BENCHMARK_CAPTURE(dutylampDecodeWith, tokens, RosterReading{JsonScan::kBest, false})
+    ->Apply(rosterSizes);
 BENCHMARK(nlohmannParse)->Apply(rosterSizes);
 BENCHMARK(rapidjsonParse)->Apply(rosterSizes);
 BENCHMARK(simdjsonOnDemand)->Apply(rosterSizes);
