@@ -35,8 +35,8 @@ void dutylampDecode(benchmark::State& state) {
 }
 
 // The same on the decoder's other roads, to show what each one buys: the
-// flat records read whole with narrower scans, or every record token by
-// token.
+// flat records read whole with the word scan (as on a processor without
+// SSE2), or every record token by token.
 void dutylampDecodeWith(benchmark::State& state, RosterReading reading) {
   const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
@@ -109,8 +109,6 @@ void memchrFloor(benchmark::State& state) {
 }
 
 BENCHMARK(dutylampDecode)->Apply(rosterSizes);
-BENCHMARK_CAPTURE(dutylampDecodeWith, sse2, RosterReading{JsonScan::kSse2, true})
-    ->Apply(rosterSizes);
 BENCHMARK_CAPTURE(dutylampDecodeWith, words, RosterReading{JsonScan::kWord, true})
     ->Apply(rosterSizes);
 BENCHMARK_CAPTURE(dutylampDecodeWith, tokens, RosterReading{JsonScan::kBest, false})

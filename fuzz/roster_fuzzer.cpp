@@ -1,8 +1,8 @@
 // The roster decoder on any bytes. Beyond not crashing: a syntax error
 // outranks every other fault and reads exactly as the syntax check reports
 // it; every description stays on one line; every decoded text is
-// well-formed UTF-8; every way of reading the body (vector widths, records
-// whole or token by token) gives the same outcome; and a decoded roster,
+// well-formed UTF-8; every way of reading the body (vector or word scans,
+// records whole or token by token) gives the same outcome; and a decoded roster,
 // written out again, decodes to the same records.
 #include <cstddef>
 #include <cstdint>

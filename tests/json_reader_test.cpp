@@ -259,9 +259,9 @@ TEST(JsonReader, KeepsTheKindOfEveryLevel) {
   EXPECT_EQ(result.error(), "unexpected byte ']' where ',' or '}' should follow an object member");
 }
 
-// Every scan a reader can be asked for; those the processor lacks fall
-// back to the widest it has, which is then compared twice.
-constexpr JsonScan kScans[] = {JsonScan::kAvx2, JsonScan::kSse2, JsonScan::kWord};
+// Every scan a reader can be asked for; one the processor lacks falls back
+// to the widest it has, which is then compared twice.
+constexpr JsonScan kScans[] = {JsonScan::kSse2, JsonScan::kWord};
 
 // A token with its text (a key's or string's decoded text, an error's
 // description), in the order a document yields them.
@@ -386,8 +386,8 @@ TEST(JsonReaderFlatElements, HandsOutTheBytesOfNumbersAndLiterals) {
   EXPECT_EQ(reader.next(), JsonToken::kEnd);
 }
 
-// Each scan must find a byte wherever it falls in its word or vector, up to
-// past a second 32-byte block, and stop at the input's end.
+// Each scan must find a byte wherever it falls in its word or vector, over
+// several of them, and stop at the input's end.
 TEST(JsonReaderFlatElements, FindSpecialBytesAtEveryOffsetInEveryScan) {
   const struct {
     const char* name;

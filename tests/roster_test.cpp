@@ -386,16 +386,14 @@ std::string randomBody(std::mt19937& random) {
 }
 
 TEST(DecodeRosterReadings, EveryReadingGivesTheSameOutcome) {
-  const RosterReading kReadings[] = {{JsonScan::kAvx2, true},
-                                     {JsonScan::kSse2, true},
-                                     {JsonScan::kWord, true},
-                                     {JsonScan::kBest, false}};
+  const RosterReading kReadings[] = {
+      {JsonScan::kBest, true}, {JsonScan::kWord, true}, {JsonScan::kBest, false}};
   std::mt19937 random(20261216);
   std::size_t decoded = 0;
   for (int i = 0; i < 3000; ++i) {
     const std::string body = randomBody(random);
     SCOPED_TRACE(body);
-    const std::string expected = outcomeOf(decodeRoster(body, kReadings[3]));
+    const std::string expected = outcomeOf(decodeRoster(body, kReadings[2]));
     if (!expected.starts_with("error: ")) ++decoded;
     for (const RosterReading& reading : kReadings) {
       ASSERT_EQ(outcomeOf(decodeRoster(body, reading)), expected)

@@ -31,7 +31,6 @@ struct Ok {};
 // A way the processor lacks falls back to the widest it has.
 enum class JsonScan : std::uint8_t {
   kBest,
-  kAvx2,  // 32 bytes at a time, where the processor has AVX2
   kSse2,  // 16 bytes at a time (every x86-64)
   kWord,  // 8 bytes at a time, on any processor
 };

@@ -1,7 +1,7 @@
-// Finding the next byte of a JSON string that needs a closer look, a word,
-// sixteen or thirty-two bytes at a time. Only the JSON reader uses these:
-// it takes the widest way the processor has, and tests hold the narrower
-// ways to the same answers.
+// Finding the next byte of a JSON string that needs a closer look, a word
+// or sixteen bytes at a time. Only the JSON reader uses these: it takes the
+// widest way the processor has, and tests hold the word way to the same
+// answers.
 #pragma once
 
 #include <bit>
@@ -10,10 +10,6 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define DUTYLAMP_SCAN_AVX2 1
 #endif
 
 namespace dutylamp::json_scan {
@@ -88,41 +84,6 @@ template <bool kHigh>
     p += 16;
   }
   return p == end ? end : findSpecialInTail<kHigh>(p, end);
-}
-#endif
-
-#if defined(DUTYLAMP_SCAN_AVX2)
-// As findSpecialInWords, thirty-two bytes at a time. Only for code built for
-// AVX2 and run where cpuHasAvx2() holds. Not always_inline: that would have
-// to hold for every caller on the way, and those are built for any
-// processor; a caller built for AVX2 takes it inline (gnu::flatten).
-template <bool kHigh>
-[[nodiscard, gnu::target("avx2")]] inline const char* findSpecialAvx2(const char* p,
-                                                                      const char* end) noexcept {
-  const __m256i quotes = _mm256_set1_epi8('"');
-  const __m256i backslashes = _mm256_set1_epi8('\\');
-  const __m256i spaces = _mm256_set1_epi8(0x20);
-  const __m256i lastControl = _mm256_set1_epi8(0x1F);
-  while (end - p >= 32) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    __m256i hits =
-        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, quotes), _mm256_cmpeq_epi8(bytes, backslashes));
-    if constexpr (kHigh) {
-      hits = _mm256_or_si256(hits, _mm256_cmpgt_epi8(spaces, bytes));
-    } else {
-      hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, lastControl), bytes));
-    }
-    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hits));
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 32;
-  }
-  return findSpecialSse2<kHigh>(p, end);
-}
-
-// Whether this processor, and the system, can run findSpecialAvx2.
-[[nodiscard]] inline bool cpuHasAvx2() noexcept {
-  static const bool has = __builtin_cpu_supports("avx2") != 0;
-  return has;
 }
 #endif
 
