@@ -271,20 +271,26 @@ struct Event {
   friend bool operator==(const Event&, const Event&) = default;
 };
 
+// What readFlatElement took: objects read whole, members read in one go.
+struct FlatCounts {
+  std::size_t wholeObjects = 0;
+  std::size_t members = 0;
+};
+
 // The events of `json` read with `scan`, token by token or, with
-// `wholeElements`, taking each element that readFlatElement reads in one go
-// (counted in `flatElements`) as the tokens of its members.
-std::vector<Event> eventsOf(std::string_view json, JsonScan scan, bool wholeElements,
-                            std::size_t& flatElements) {
+// `flatElements`, taking what readFlatElement reads in one go (counted in
+// `counts`) as the tokens of its members.
+std::vector<Event> eventsOf(std::string_view json, JsonScan scan, bool flatElements,
+                            FlatCounts& counts) {
   JsonReader reader(json, scan);
   std::vector<Event> events;
   std::array<JsonReader::FlatMember, 3> members;  // small, to meet the limit
   for (;;) {
-    if (wholeElements) {
-      if (const auto count = reader.readFlatElement(members)) {
-        ++flatElements;
+    if (flatElements) {
+      if (const auto flat = reader.readFlatElement(members)) {
+        counts.members += flat->members;
         events.push_back({JsonToken::kBeginObject, ""});
-        for (std::size_t i = 0; i < *count; ++i) {
+        for (std::size_t i = 0; i < flat->members; ++i) {
           const JsonReader::FlatMember& m = members[i];
           events.push_back({JsonToken::kKey, m.keyIsVerbatim
                                                  ? std::string(m.key)
@@ -295,8 +301,11 @@ std::vector<Event> eventsOf(std::string_view json, JsonScan scan, bool wholeElem
           }
           events.push_back({m.value, text});
         }
-        events.push_back({JsonToken::kEndObject, ""});
-        continue;
+        if (flat->complete) {
+          ++counts.wholeObjects;
+          events.push_back({JsonToken::kEndObject, ""});
+          continue;
+        }
       }
     }
     const JsonToken token = reader.next();
@@ -308,54 +317,59 @@ std::vector<Event> eventsOf(std::string_view json, JsonScan scan, bool wholeElem
   }
 }
 
-// Reading an element whole must give exactly the tokens of reading it
-// token by token, and must decline (leaving the reader where it was)
-// whatever it cannot read whole, syntax errors included.
+// Reading an element in one go must give exactly the tokens of reading it
+// token by token, and must hand over to the token reader, right after the
+// last member it read, whatever it cannot read: a nested value, a member
+// past the limit, a syntax error.
 TEST(JsonReaderFlatElements, GiveTheTokensOfReadingTokenByToken) {
   const struct {
     const char* name;
     std::string json;
-    std::size_t flatElements;  // how many elements are read whole
+    std::size_t wholeObjects;
+    std::size_t members;  // read in one go, in whole objects or not
   } kCases[] = {
-      {"compact", R"([{"a":"x","b":true,"c":null},{"d":false},{}])", 3},
-      {"white space everywhere", " [ { \"a\" \t:\r\n\"x\" , \"n\" : -1.5e+3 } , {} , { } ] ", 3},
-      {"numbers", R"([{"a":0,"b":-0.5,"c":12e3}, {"a":1E-2}])", 2},
-      {"escapes and repairs", "[{\"\\u0065\":\"a\\n\\u00e9\\uD834\\uDD1E\\\"\xFF\"}]", 1},
-      {"raw UTF-8", "[{\"k\xC3\xA9\":\"\xF0\x9F\x98\x80\"}]", 1},
-      {"three members is the limit", R"([{"a":1,"b":2,"c":3},{"a":1,"b":2,"c":3,"d":4}])", 1},
-      {"nested value", R"([{"a":[1]},{"a":{}},{"a":"x"}])", 1},
-      {"not an object", R"([1,"x",null,[],{"a":1}])", 1},
-      {"nested arrays", R"([[{"a":1}],{"b":2}])", 2},
-      {"elements after a declined one", R"([{"a":[]},{"b":"y"},{"c":{"d":1}},{"e":"z"}])", 2},
-      {"top level object", R"({"a":"x"})", 0},
-      {"object in an object", R"({"a":{"b":1}})", 0},
-      // Syntax errors: each declined, then reported token by token.
-      {"control byte", "[{\"a\":\"x\x01\"}]", 0},
-      {"bad escape", R"([{"a":"\q"}])", 0},
-      {"short hex", R"([{"a":"\u12"}])", 0},
-      {"bad hex after a high surrogate", R"([{"a":"\uD800\u12x4"}])", 0},
-      {"missing colon", R"([{"a" "x"}])", 0},
-      {"trailing comma", R"([{"a":1,}])", 0},
-      {"bad literal", R"([{"a":tru}])", 0},
-      {"capital literal", R"([{"a":True}])", 0},
-      {"bad number", R"([{"a":01}])", 0},
-      {"minus alone", R"([{"a":-}])", 0},
-      {"cut in a string", R"([{"a":"x)", 0},
-      {"cut after a value", R"([{"a":1)", 0},
-      {"cut after a comma", R"([{"a":1,)", 0},
-      {"unquoted key", R"([{a:1}])", 0},
-      {"after a good element", R"([{"a":1},{"b":2]])", 1},
-      {"comma missing between elements", R"([{"a":1}{"b":2}])", 1},
+      {"compact", R"([{"a":"x","b":true,"c":null},{"d":false},{}])", 3, 4},
+      {"white space everywhere", " [ { \"a\" \t:\r\n\"x\" , \"n\" : -1.5e+3 } , {} , { } ] ", 3, 2},
+      {"numbers", R"([{"a":0,"b":-0.5,"c":12e3}, {"a":1E-2}])", 2, 4},
+      {"escapes and repairs", "[{\"\\u0065\":\"a\\n\\u00e9\\uD834\\uDD1E\\\"\xFF\"}]", 1, 1},
+      {"raw UTF-8", "[{\"k\xC3\xA9\":\"\xF0\x9F\x98\x80\"}]", 1, 1},
+      {"past the limit", R"([{"a":1,"b":2,"c":3},{"a":1,"b":2,"c":3,"d":4}])", 1, 6},
+      {"nested values", R"([{"a":[1]},{"a":"x","b":{"c":1},"d":2},{"a":"x"}])", 1, 2},
+      {"not an object", R"([1,"x",null,[],{"a":1}])", 1, 1},
+      {"nested arrays", R"([[{"a":1}],{"b":2}])", 2, 2},
+      {"top level object", R"({"a":"x"})", 0, 0},
+      {"object in an object", R"({"a":{"b":1}})", 0, 0},
+      // Syntax errors, reported by the token reader after the members
+      // before them.
+      {"control byte", "[{\"a\":\"x\x01\"}]", 0, 0},
+      {"bad escape", R"([{"a":1,"b":"\q"}])", 0, 1},
+      {"short hex", R"([{"a":"\u12"}])", 0, 0},
+      {"bad hex after a high surrogate", R"([{"a":"\uD800\u12x4"}])", 0, 0},
+      {"missing colon", R"([{"a" "x"}])", 0, 0},
+      {"trailing comma", R"([{"a":1,}])", 0, 1},
+      {"bad literal", R"([{"a":tru}])", 0, 0},
+      {"capital literal", R"([{"a":True}])", 0, 0},
+      {"bad number", R"([{"a":01}])", 0, 1},
+      {"byte after a literal", R"([{"a":truex}])", 0, 1},
+      {"minus alone", R"([{"a":-}])", 0, 0},
+      {"cut in a string", R"([{"a":"x)", 0, 0},
+      {"cut after a value", R"([{"a":1)", 0, 1},
+      {"cut after a comma", R"([{"a":1,)", 0, 1},
+      {"cut after the brace", R"([{)", 0, 0},
+      {"unquoted key", R"([{a:1}])", 0, 0},
+      {"after a good element", R"([{"a":1},{"b":2]])", 1, 2},
+      {"comma missing between elements", R"([{"a":1}{"b":2}])", 1, 1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::size_t none = 0;
+    FlatCounts none;
     const std::vector<Event> expected = eventsOf(c.json, JsonScan::kWord, false, none);
     for (const JsonScan scan : kScans) {
       SCOPED_TRACE(static_cast<int>(scan));
-      std::size_t flat = 0;
-      EXPECT_EQ(eventsOf(c.json, scan, true, flat), expected);
-      EXPECT_EQ(flat, c.flatElements);
+      FlatCounts counts;
+      EXPECT_EQ(eventsOf(c.json, scan, true, counts), expected);
+      EXPECT_EQ(counts.wholeObjects, c.wholeObjects);
+      EXPECT_EQ(counts.members, c.members);
     }
   }
 }
@@ -364,8 +378,10 @@ TEST(JsonReaderFlatElements, HandsOutTheBytesOfNumbersAndLiterals) {
   JsonReader reader(R"([{"n":-12.5e-3,"t":true,"f":false,"z":null,"s":"\u0041"}])");
   ASSERT_EQ(reader.next(), JsonToken::kBeginArray);
   std::array<JsonReader::FlatMember, 8> members;
-  const auto count = reader.readFlatElement(members);
-  ASSERT_EQ(count, 5U);
+  const auto flat = reader.readFlatElement(members);
+  ASSERT_TRUE(flat.has_value());
+  ASSERT_EQ(flat->members, 5U);
+  EXPECT_TRUE(flat->complete);
   const struct {
     JsonToken value;
     std::string_view text;
@@ -410,19 +426,22 @@ TEST(JsonReaderFlatElements, FindSpecialBytesAtEveryOffsetInEveryScan) {
         JsonReader reader(json, scan);
         ASSERT_EQ(reader.next(), JsonToken::kBeginArray);
         std::array<JsonReader::FlatMember, 1> members;
-        const auto count = reader.readFlatElement(members);
+        const auto flat = reader.readFlatElement(members);
+        ASSERT_TRUE(flat.has_value());
         if (special.name == std::string("control byte")) {
-          EXPECT_FALSE(count.has_value());
+          EXPECT_EQ(flat->members, 0U);
+          EXPECT_FALSE(flat->complete);
           continue;
         }
-        ASSERT_EQ(count, 1U);
+        ASSERT_EQ(flat->members, 1U);
+        EXPECT_TRUE(flat->complete);
         const JsonReader::FlatMember& m = members[0];
         EXPECT_EQ(m.textIsVerbatim, special.verbatim);
         const std::string decoded(m.textIsVerbatim ? m.text : reader.decodeFlatText(m.text));
         EXPECT_EQ(decoded, before + special.text + after);
       }
     }
-    // Cut short at every length: declined, never read past the end.
+    // Cut short at every length: never whole, never read past the end.
     const std::string whole = R"([{"key":")" + std::string(80, 'v') + R"("}])";
     for (std::size_t length = 0; length < whole.size() - 1; ++length) {
       SCOPED_TRACE(length);
@@ -430,7 +449,8 @@ TEST(JsonReaderFlatElements, FindSpecialBytesAtEveryOffsetInEveryScan) {
       JsonReader reader(cut, scan);
       if (reader.next() != JsonToken::kBeginArray) continue;
       std::array<JsonReader::FlatMember, 1> members;
-      EXPECT_FALSE(reader.readFlatElement(members).has_value());
+      const auto flat = reader.readFlatElement(members);
+      EXPECT_TRUE(!flat.has_value() || !flat->complete);
     }
   }
 }

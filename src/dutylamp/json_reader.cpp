@@ -206,11 +206,13 @@ template <JsonScan kScan>
   }
 }
 
-// A flat object read whole: where it ends and how many members it has, or
-// a null end when it is no flat object (see JsonReader::readFlatElement).
+// How far a flat object was read: whole (end is past it), or up to where
+// the token reader must take over (end is right after the last member read
+// whole, or right after the '{' when there is none).
 struct FlatObject {
   const char* end = nullptr;
   std::size_t members = 0;
+  bool complete = false;
 };
 
 // object = '{' ws [ member ws *( ',' ws member ws ) ] '}' as the token reader
@@ -219,23 +221,24 @@ struct FlatObject {
 template <JsonScan kScan>
 [[nodiscard, gnu::always_inline]] inline FlatObject readFlatObjectWith(
     const char* p, const char* end, std::span<JsonReader::FlatMember> members) noexcept {
+  FlatObject read{p, 0, false};  // what the token reader resumes from
   p = skipSpaces(p, end);
   std::size_t count = 0;
-  if (p != end && *p == '}') return {p + 1, 0};
+  if (p != end && *p == '}') return {p + 1, 0, true};
   for (;;) {
-    if (count == members.size() || p == end || *p != '"') return {};
+    if (count == members.size() || p == end || *p != '"') return read;
     const StringScan key = scanString<kScan>(p + 1, end);
-    if (key.close == nullptr) return {};
+    if (key.close == nullptr) return read;
     JsonReader::FlatMember& member = members[count++];
     member.key = std::string_view(p + 1, static_cast<std::size_t>(key.close - p - 1));
     member.keyIsVerbatim = key.verbatim;
     member.textIsVerbatim = true;
     p = key.close + 1;
     if (p == end || *p != ':') p = skipSpaces(p, end);
-    if (p == end || *p != ':') return {};
+    if (p == end || *p != ':') return read;
     ++p;
     if (p == end || static_cast<unsigned char>(*p) <= ' ') p = skipSpaces(p, end);
-    if (p == end) return {};
+    if (p == end) return read;
     const char* const value = p;
     const auto literal = [&](std::string_view word, JsonToken token) {
       if (static_cast<std::size_t>(end - p) < word.size() ||
@@ -249,7 +252,7 @@ template <JsonScan kScan>
     switch (*p) {
       case '"': {
         const StringScan text = scanString<kScan>(p + 1, end);
-        if (text.close == nullptr) return {};
+        if (text.close == nullptr) return read;
         member.text = std::string_view(p + 1, static_cast<std::size_t>(text.close - p - 1));
         member.textIsVerbatim = text.verbatim;
         member.value = JsonToken::kString;
@@ -257,18 +260,18 @@ template <JsonScan kScan>
         break;
       }
       case 't':
-        if (!literal("true", JsonToken::kTrue)) return {};
+        if (!literal("true", JsonToken::kTrue)) return read;
         break;
       case 'f':
-        if (!literal("false", JsonToken::kFalse)) return {};
+        if (!literal("false", JsonToken::kFalse)) return read;
         break;
       case 'n':
-        if (!literal("null", JsonToken::kNull)) return {};
+        if (!literal("null", JsonToken::kNull)) return read;
         break;
       default: {
-        if (*p != '-' && !isDigit(*p)) return {};
+        if (*p != '-' && !isDigit(*p)) return read;
         const NumberScan scan = scanNumber(p, end);
-        if (!scan.complete) return {};
+        if (!scan.complete) return read;
         p = scan.at;
         member.value = JsonToken::kNumber;
       }
@@ -276,10 +279,11 @@ template <JsonScan kScan>
     if (member.value != JsonToken::kString) {
       member.text = std::string_view(value, static_cast<std::size_t>(p - value));
     }
+    read = {p, count, false};
     if (p == end || static_cast<unsigned char>(*p) <= ' ') p = skipSpaces(p, end);
-    if (p == end) return {};
-    if (*p == '}') return {p + 1, count};
-    if (*p != ',') return {};
+    if (p == end) return read;
+    if (*p == '}') return {p + 1, count, true};
+    if (*p != ',') return read;
     ++p;
     if (p == end || static_cast<unsigned char>(*p) <= ' ') p = skipSpaces(p, end);
   }
@@ -365,7 +369,7 @@ JsonToken JsonReader::skipTo(std::size_t depth) {
 }
 
 // element = [ ',' ] ws object, with the ',' when an element came before.
-std::optional<std::size_t> JsonReader::readFlatElement(std::span<FlatMember> members) noexcept {
+std::optional<JsonReader::FlatElement> JsonReader::readFlatElement(std::span<FlatMember> members) {
   const char* p = pos_;
   if (state_ == State::kAfterValue) {
     if (depth_ == 0 || topIsObject()) return std::nullopt;
@@ -388,20 +392,15 @@ std::optional<std::size_t> JsonReader::readFlatElement(std::span<FlatMember> mem
     default:
       object = readFlatObjectInWords(p, end_, members);
   }
-  if (object.end == nullptr) return std::nullopt;
   pos_ = object.end;
-  state_ = State::kAfterValue;
-  return object.members;
-}
-
-std::string_view JsonReader::decodeFlatText(std::string_view raw) {
-  // The string was read whole already, so its closing quote stands right
-  // after `raw` and the decoding cannot fail.
-  const char* const resume = pos_;
-  pos_ = raw.data();
-  static_cast<void>(readString<true>());
-  pos_ = resume;
-  return text_;
+  if (object.complete) {
+    state_ = State::kAfterValue;
+    return FlatElement{object.members, true};
+  }
+  // Where next() would stand after kBeginObject and the members' tokens.
+  push(true);
+  state_ = object.members == 0 ? State::kKeyOrEndObject : State::kAfterValue;
+  return FlatElement{object.members, false};
 }
 
 // text = ws value ws;  ws = *( %x20 / %x09 / %x0A / %x0D )
@@ -575,6 +574,16 @@ template <bool kDecode>
   }
   pos_ = p + 1;
   return true;
+}
+
+std::string_view JsonReader::decodeFlatText(std::string_view raw) {
+  // The string was read whole already, so its closing quote stands right
+  // after `raw` and the decoding cannot fail.
+  const char* const resume = pos_;
+  pos_ = raw.data();
+  static_cast<void>(readString<true>());
+  pos_ = resume;
+  return text_;
 }
 
 // escape = '\' ( '"' / '\' / '/' / 'b' / 'f' / 'n' / 'r' / 't' / 'u' 4HEXDIG ),

@@ -83,16 +83,24 @@ class JsonReader {
     bool textIsVerbatim;  // always true but for a kString
   };
 
+  // How much of an object readFlatElement read.
+  struct FlatElement {
+    std::size_t members;  // written, in document order
+    bool complete;        // the whole object; else next() reads on inside it
+  };
+
   // In an array, where its next element or its end would be read (right
-  // after kBeginArray or after an element): if an object comes next and it
-  // is flat, reads it whole. Flat means at most members.size() members,
-  // each value a string, a number, true, false or null. Then returns how
-  // many members it wrote, in document order, and the reader stands after
-  // the object as after its kEndObject. For anything else, a syntax error
-  // included, returns std::nullopt and leaves the reader as it was, for
-  // next() to read on token by token. It is the reading next() gives, only
-  // faster: a roster is mostly such objects.
-  [[nodiscard]] std::optional<std::size_t> readFlatElement(std::span<FlatMember> members) noexcept;
+  // after kBeginArray or after an element): if an object comes next, reads
+  // as much of it as is flat in one go. Flat means at most members.size()
+  // members, each value a string, a number, true, false or null. Returns how
+  // many members it wrote; when that was the whole object the reader stands
+  // after it as after its kEndObject, else inside it, right after the last
+  // member written (or its '{'), as if next() had handed out those tokens,
+  // so that next() reads on from there: a nested value, a syntax error, a
+  // member past the limit. Returns std::nullopt, leaving the reader as it
+  // was, when no object comes next. It is the reading next() gives, only
+  // faster: a roster is mostly such objects. May throw std::bad_alloc.
+  [[nodiscard]] std::optional<FlatElement> readFlatElement(std::span<FlatMember> members);
 
   // The decoded text of a FlatMember's key or string (`raw`, from the last
   // readFlatElement) that is not verbatim, as next() would decode it. Valid

@@ -52,7 +52,7 @@ constexpr std::size_t kSmallestTypicalRecordBytes = 64;
 // The field whose key is exactly `key`, or kKeys.size(). The keys' lengths
 // all differ, so the length picks the one candidate; comparing a constant
 // number of bytes lets the compiler do it in a register or two.
-[[nodiscard]] std::size_t exactField(std::string_view key) noexcept {
+[[nodiscard, gnu::always_inline]] inline std::size_t exactField(std::string_view key) noexcept {
   const auto is = [&](std::size_t field, std::size_t length) {
     return std::memcmp(key.data(), kKeys[field].data(), length) == 0 ? field : kKeys.size();
   };
@@ -75,7 +75,7 @@ constexpr std::size_t kSmallestTypicalRecordBytes = 64;
 }
 
 // The field a decoded member key fills, or kKeys.size() for none.
-[[nodiscard]] std::size_t fieldFor(std::string_view key) noexcept {
+[[nodiscard, gnu::always_inline]] inline std::size_t fieldFor(std::string_view key) noexcept {
   const std::size_t exact = exactField(key);
   if (exact != kKeys.size()) return exact;
   for (std::size_t field = 0; field < kKeys.size(); ++field) {
@@ -122,11 +122,13 @@ class RosterDecoder {
     Roster roster{Oncall(body_)};
     roster.admins.reserve(body_.size() / kSmallestTypicalRecordBytes);
     for (std::size_t record = 1;; ++record) {
-      if (const std::optional<std::size_t> count =
+      if (const std::optional<JsonReader::FlatElement> flat =
               wholeRecords_ ? reader_.readFlatElement(members_) : std::nullopt) {
         roster.admins.addRecord();
-        std::string fault = readFlatRecord(roster.admins, std::span(members_).first(*count));
+        std::string fault = readFlatRecord(roster.admins, std::span(members_).first(flat->members));
+        if (fault.empty() && !flat->complete) fault = readRecord(roster.admins);
         if (!fault.empty()) return faultThenRest(fault + ", in record " + std::to_string(record));
+        if (!reader_.error().empty()) return Error{reader_.error()};
         continue;
       }
       const JsonToken element = reader_.next();
@@ -150,10 +152,10 @@ class RosterDecoder {
   }
 
  private:
-  // Fills the last record of `admins` from the members of a flat object
-  // that the reader has just read whole. Returns the description of the
-  // first value of the wrong kind, else an empty text. Either way the object
-  // held no syntax error, so the reader may go on from after it.
+  // Fills the last record of `admins` from the members of an object that
+  // the reader has just read in one go. Returns the description of the
+  // first value of the wrong kind, else an empty text. Either way those
+  // members held no syntax error, so the reader may go on from after them.
   std::string readFlatRecord(Oncall& admins, std::span<const JsonReader::FlatMember> members) {
     for (const JsonReader::FlatMember& member : members) {
       const std::size_t field =
@@ -168,10 +170,11 @@ class RosterDecoder {
     return {};
   }
 
-  // Fills the last record of `admins` from the members of an object whose
-  // '{' was just read, token by token. Returns the description of the first
-  // value of the wrong kind (the reader then stands right after its first
-  // token), else an empty text; on a syntax error the reader holds it.
+  // Fills the last record of `admins` from the members of an object, token
+  // by token, from just after its '{' or a member. Returns the description
+  // of the first value of the wrong kind (the reader then stands right after
+  // its first token), else an empty text; on a syntax error the reader holds
+  // it.
   std::string readRecord(Oncall& admins) {
     for (;;) {
       const JsonToken member = reader_.next();
