@@ -196,8 +196,8 @@ class RosterDecoder {
   // begins with `value`; `text` is a string's decoded text, which views the
   // body when `verbatim`. Null leaves the field as it was. Returns false,
   // changing nothing, for a value of the wrong kind.
-  static bool assign(Oncall& admins, std::size_t field, JsonToken value, std::string_view text,
-                     bool verbatim) {
+  [[nodiscard]] static bool assign(Oncall& admins, std::size_t field, JsonToken value,
+                                   std::string_view text, bool verbatim) {
     if (value == JsonToken::kNull) return true;
     if (field == kOncallActive) {
       if (value != JsonToken::kTrue && value != JsonToken::kFalse) return false;
@@ -231,8 +231,8 @@ class RosterDecoder {
   JsonReader reader_;
   std::string_view body_;
   bool wholeRecords_;
-  // Room for the six fields and as many other members; a larger object is
-  // read token by token. Kept here so that no record pays for setting it up.
+  // Room for the six fields and as many other members; the token reader
+  // takes any beyond. Kept here so that no record pays for setting it up.
   std::array<JsonReader::FlatMember, 12> members_;
 };
 
