@@ -29,7 +29,23 @@ void dutylampDecode(benchmark::State& state) {
       state.SkipWithError("the roster did not decode");
       break;
     }
-    benchmark::DoNotOptimize((*decoded)->admins.data());
+    benchmark::DoNotOptimize((*decoded)->admins.size());
+  }
+  setBytes(state, body);
+}
+
+// The same on the decoder's other roads, to show what each one buys: the
+// flat records read whole with the word scan (as on a processor without
+// SSE2), or every record token by token.
+void dutylampDecodeWith(benchmark::State& state, RosterReading reading) {
+  const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto decoded = decodeRoster(body, reading);
+    if (!decoded || !decoded->has_value()) {
+      state.SkipWithError("the roster did not decode");
+      break;
+    }
+    benchmark::DoNotOptimize((*decoded)->admins.size());
   }
   setBytes(state, body);
 }
@@ -93,6 +109,10 @@ void memchrFloor(benchmark::State& state) {
 }
 
 BENCHMARK(dutylampDecode)->Apply(rosterSizes);
+BENCHMARK_CAPTURE(dutylampDecodeWith, words, RosterReading{JsonScan::kWord, true})
+    ->Apply(rosterSizes);
+BENCHMARK_CAPTURE(dutylampDecodeWith, tokens, RosterReading{JsonScan::kBest, false})
+    ->Apply(rosterSizes);
 BENCHMARK(nlohmannParse)->Apply(rosterSizes);
 BENCHMARK(rapidjsonParse)->Apply(rosterSizes);
 BENCHMARK(simdjsonOnDemand)->Apply(rosterSizes);

@@ -1,8 +1,9 @@
 // The roster decoder on any bytes. Beyond not crashing: a syntax error
 // outranks every other fault and reads exactly as the syntax check reports
 // it; every description stays on one line; every decoded text is
-// well-formed UTF-8; and a decoded roster, written out again, decodes to
-// the same records.
+// well-formed UTF-8; every way of reading the body (vector or word scans,
+// records whole or token by token) gives the same outcome; and a decoded roster,
+// written out again, decodes to the same records.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,9 +15,23 @@
 namespace dutylamp::fuzz {
 namespace {
 
+// Whether two decodings of one body came out alike.
+[[nodiscard]] bool sameOutcome(const Result<std::optional<Roster>>& a,
+                               const Result<std::optional<Roster>>& b) {
+  if (!a || !b) return !a && !b && a.error() == b.error();
+  if (!a->has_value() || !b->has_value()) return a->has_value() == b->has_value();
+  return sameRecords((*a)->admins, (*b)->admins);
+}
+
 void checkRoster(std::string_view body) {
   const Result<void> syntax = checkJsonSyntax(body);
   const Result<std::optional<Roster>> decoded = decodeRoster(body);
+  for (const RosterReading reading :
+       {RosterReading{JsonScan::kSse2, true}, RosterReading{JsonScan::kWord, true},
+        RosterReading{JsonScan::kBest, false}}) {
+    require(sameOutcome(decoded, decodeRoster(body, reading)),
+            "every way of reading a body gives the same outcome");
+  }
   if (!syntax) {
     require(!decoded, "a body with a syntax error does not decode");
     require(decoded.error() == syntax.error(), "the syntax error is the one reported");

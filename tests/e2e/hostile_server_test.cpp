@@ -136,7 +136,7 @@ TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
   }
 }
 
-TEST_F(HostileServer, Reads200MegabytesOfRosterInOneAndAHalfTimesItsSize) {
+TEST_F(HostileServer, Reads200MegabytesOfRosterInOnePointTwoTimesItsSize) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow memory and redzones would be measured too";
 #endif
@@ -166,9 +166,10 @@ TEST_F(HostileServer, Reads200MegabytesOfRosterInOneAndAHalfTimesItsSize) {
   std::size_t lines = 0;
   for (const char c : outcome.out) lines += c == '\n' ? 1 : 0;
   EXPECT_EQ(lines, (entries + 99999) / 100000);
-  // One and a half times the body, plus what any run holds whatever the
-  // body: the program, libcurl, the C library (about 10 MiB).
-  const long boundKib = static_cast<long>(bodySize / 1024 * 3 / 2) + 16 * 1024;
+  // 1.2 times the body (the body itself and 28-byte records for entries of
+  // some 190 bytes), plus what any run holds whatever the body: the
+  // program, libcurl, the C library (about 10 MiB).
+  const long boundKib = static_cast<long>(bodySize / 1024 * 6 / 5) + 12 * 1024;
   EXPECT_LE(outcome.peakRssKib, boundKib)
       << "for a body of " << bodySize << " bytes, " << entries << " entries";
 }

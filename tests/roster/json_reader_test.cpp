@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,202 @@ TEST(JsonReader, KeepsTheKindOfEveryLevel) {
   const auto result = checkJsonSyntax(swapped);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "unexpected byte ']' where ',' or '}' should follow an object member");
+}
+
+// Every scan a reader can be asked for; one the processor lacks falls back
+// to the widest it has, which is then compared twice.
+constexpr JsonScan kScans[] = {JsonScan::kSse2, JsonScan::kWord};
+
+// A token with its text (a key's or string's decoded text, an error's
+// description), in the order a document yields them.
+struct Event {
+  JsonToken token;
+  std::string text;
+  friend bool operator==(const Event&, const Event&) = default;
+};
+
+// What readFlatElement took: objects read whole, members read in one go.
+struct FlatCounts {
+  std::size_t wholeObjects = 0;
+  std::size_t members = 0;
+};
+
+// The events of `json` read with `scan`, token by token or, with
+// `flatElements`, taking what readFlatElement reads in one go (counted in
+// `counts`) as the tokens of its members.
+std::vector<Event> eventsOf(std::string_view json, JsonScan scan, bool flatElements,
+                            FlatCounts& counts) {
+  JsonReader reader(json, scan);
+  std::vector<Event> events;
+  std::array<JsonReader::FlatMember, 3> members;  // small, to meet the limit
+  for (;;) {
+    if (flatElements) {
+      if (const auto flat = reader.readFlatElement(members)) {
+        counts.members += flat->members;
+        events.push_back({JsonToken::kBeginObject, ""});
+        for (std::size_t i = 0; i < flat->members; ++i) {
+          const JsonReader::FlatMember& m = members[i];
+          events.push_back({JsonToken::kKey, m.keyIsVerbatim
+                                                 ? std::string(m.key)
+                                                 : std::string(reader.decodeFlatText(m.key))});
+          std::string text;
+          if (m.value == JsonToken::kString) {
+            text = m.textIsVerbatim ? m.text : reader.decodeFlatText(m.text);
+          }
+          events.push_back({m.value, text});
+        }
+        if (flat->complete) {
+          ++counts.wholeObjects;
+          events.push_back({JsonToken::kEndObject, ""});
+          continue;
+        }
+      }
+    }
+    const JsonToken token = reader.next();
+    std::string text;
+    if (token == JsonToken::kKey || token == JsonToken::kString) text = reader.text();
+    if (token == JsonToken::kError) text = reader.error();
+    events.push_back({token, text});
+    if (token == JsonToken::kEnd || token == JsonToken::kError) return events;
+  }
+}
+
+// Reading an element in one go must give exactly the tokens of reading it
+// token by token, and must hand over to the token reader, right after the
+// last member it read, whatever it cannot read: a nested value, a member
+// past the limit, a syntax error.
+TEST(JsonReaderFlatElements, GiveTheTokensOfReadingTokenByToken) {
+  const struct {
+    const char* name;
+    std::string json;
+    std::size_t wholeObjects;
+    std::size_t members;  // read in one go, in whole objects or not
+  } kCases[] = {
+      {"compact", R"([{"a":"x","b":true,"c":null},{"d":false},{}])", 3, 4},
+      {"white space everywhere", " [ { \"a\" \t:\r\n\"x\" , \"n\" : -1.5e+3 } , {} , { } ] ", 3, 2},
+      {"numbers", R"([{"a":0,"b":-0.5,"c":12e3}, {"a":1E-2}])", 2, 4},
+      {"escapes and repairs", "[{\"\\u0065\":\"a\\n\\u00e9\\uD834\\uDD1E\\\"\xFF\"}]", 1, 1},
+      {"raw UTF-8", "[{\"k\xC3\xA9\":\"\xF0\x9F\x98\x80\"}]", 1, 1},
+      {"past the limit", R"([{"a":1,"b":2,"c":3},{"a":1,"b":2,"c":3,"d":4}])", 1, 6},
+      {"nested values", R"([{"a":[1]},{"a":"x","b":{"c":1},"d":2},{"a":"x"}])", 1, 2},
+      {"not an object", R"([1,"x",null,[],{"a":1}])", 1, 1},
+      {"nested arrays", R"([[{"a":1}],{"b":2}])", 2, 2},
+      {"top level object", R"({"a":"x"})", 0, 0},
+      {"object in an object", R"({"a":{"b":1}})", 0, 0},
+      // Syntax errors, reported by the token reader after the members
+      // before them.
+      {"control byte", "[{\"a\":\"x\x01\"}]", 0, 0},
+      {"bad escape", R"([{"a":1,"b":"\q"}])", 0, 1},
+      {"short hex", R"([{"a":"\u12"}])", 0, 0},
+      {"bad hex after a high surrogate", R"([{"a":"\uD800\u12x4"}])", 0, 0},
+      {"missing colon", R"([{"a" "x"}])", 0, 0},
+      {"trailing comma", R"([{"a":1,}])", 0, 1},
+      {"bad literal", R"([{"a":tru}])", 0, 0},
+      {"capital literal", R"([{"a":True}])", 0, 0},
+      {"bad number", R"([{"a":01}])", 0, 1},
+      {"byte after a literal", R"([{"a":truex}])", 0, 1},
+      {"minus alone", R"([{"a":-}])", 0, 0},
+      {"cut in a string", R"([{"a":"x)", 0, 0},
+      {"cut after a value", R"([{"a":1)", 0, 1},
+      {"cut after a comma", R"([{"a":1,)", 0, 1},
+      {"cut after the brace", R"([{)", 0, 0},
+      {"unquoted key", R"([{a:1}])", 0, 0},
+      {"after a good element", R"([{"a":1},{"b":2]])", 1, 2},
+      {"comma missing between elements", R"([{"a":1}{"b":2}])", 1, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FlatCounts none;
+    const std::vector<Event> expected = eventsOf(c.json, JsonScan::kWord, false, none);
+    for (const JsonScan scan : kScans) {
+      SCOPED_TRACE(static_cast<int>(scan));
+      FlatCounts counts;
+      EXPECT_EQ(eventsOf(c.json, scan, true, counts), expected);
+      EXPECT_EQ(counts.wholeObjects, c.wholeObjects);
+      EXPECT_EQ(counts.members, c.members);
+    }
+  }
+}
+
+TEST(JsonReaderFlatElements, HandsOutTheBytesOfNumbersAndLiterals) {
+  JsonReader reader(R"([{"n":-12.5e-3,"t":true,"f":false,"z":null,"s":"\u0041"}])");
+  ASSERT_EQ(reader.next(), JsonToken::kBeginArray);
+  std::array<JsonReader::FlatMember, 8> members;
+  const auto flat = reader.readFlatElement(members);
+  ASSERT_TRUE(flat.has_value());
+  ASSERT_EQ(flat->members, 5U);
+  EXPECT_TRUE(flat->complete);
+  const struct {
+    JsonToken value;
+    std::string_view text;
+    bool verbatim;
+  } kExpected[] = {{JsonToken::kNumber, "-12.5e-3", true},
+                   {JsonToken::kTrue, "true", true},
+                   {JsonToken::kFalse, "false", true},
+                   {JsonToken::kNull, "null", true},
+                   {JsonToken::kString, "\\u0041", false}};
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(members[i].value, kExpected[i].value);
+    EXPECT_EQ(members[i].text, kExpected[i].text);
+    EXPECT_EQ(members[i].textIsVerbatim, kExpected[i].verbatim);
+  }
+  EXPECT_EQ(reader.decodeFlatText(members[4].text), "A");
+  EXPECT_EQ(reader.next(), JsonToken::kEndArray);
+  EXPECT_EQ(reader.next(), JsonToken::kEnd);
+}
+
+// Each scan must find a byte wherever it falls in its word or vector, over
+// several of them, and stop at the input's end.
+TEST(JsonReaderFlatElements, FindSpecialBytesAtEveryOffsetInEveryScan) {
+  const struct {
+    const char* name;
+    std::string special;
+    std::string text;  // decoded, or empty when the element is declined
+    bool verbatim;
+  } kSpecials[] = {
+      {"escape", "\\n", "\n", false},      {"UTF-8", "\xC3\xA9", "\xC3\xA9", true},
+      {"bad byte", "\xFF", kFffd, false},  {"control byte", "\x1F", "", false},
+      {"end of the string", "", "", true},
+  };
+  for (const JsonScan scan : kScans) {
+    for (const auto& special : kSpecials) {
+      for (std::size_t offset = 0; offset < 70; ++offset) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(scan)) + " " + special.name + " at " +
+                     std::to_string(offset));
+        const std::string before(offset, '!');  // '!' is '"' + 1
+        const std::string after = special.special.empty() ? "" : "xyzxyzxyz";
+        const std::string json = "[{\"k\":\"" + before + special.special + after + "\"}]";
+        JsonReader reader(json, scan);
+        ASSERT_EQ(reader.next(), JsonToken::kBeginArray);
+        std::array<JsonReader::FlatMember, 1> members;
+        const auto flat = reader.readFlatElement(members);
+        ASSERT_TRUE(flat.has_value());
+        if (special.name == std::string("control byte")) {
+          EXPECT_EQ(flat->members, 0U);
+          EXPECT_FALSE(flat->complete);
+          continue;
+        }
+        ASSERT_EQ(flat->members, 1U);
+        EXPECT_TRUE(flat->complete);
+        const JsonReader::FlatMember& m = members[0];
+        EXPECT_EQ(m.textIsVerbatim, special.verbatim);
+        const std::string decoded(m.textIsVerbatim ? m.text : reader.decodeFlatText(m.text));
+        EXPECT_EQ(decoded, before + special.text + after);
+      }
+    }
+    // Cut short at every length: never whole, never read past the end.
+    const std::string whole = R"([{"key":")" + std::string(80, 'v') + R"("}])";
+    for (std::size_t length = 0; length < whole.size() - 1; ++length) {
+      SCOPED_TRACE(length);
+      const std::string cut = whole.substr(0, length);  // its own block, for the sanitizers
+      JsonReader reader(cut, scan);
+      if (reader.next() != JsonToken::kBeginArray) continue;
+      std::array<JsonReader::FlatMember, 1> members;
+      const auto flat = reader.readFlatElement(members);
+      EXPECT_TRUE(!flat.has_value() || !flat->complete);
+    }
+  }
 }
 
 }  // namespace

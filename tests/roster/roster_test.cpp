@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <random>
 #include <string>
 
 namespace dutylamp {
@@ -87,7 +88,7 @@ TEST_F(DecodeRosterTest, FillsRecordsInDocumentOrder) {
     EXPECT_EQ(empty.Last_active, "");
     EXPECT_FALSE(empty.Oncall_active);
   }
-  EXPECT_TRUE(roster.decodedTexts.empty());
+  EXPECT_EQ(roster.admins.copiedTextBytes(), 0U);
 }
 
 TEST_F(DecodeRosterTest, EmptyArrayIsAnEmptyRosterAndNullIsNone) {
@@ -112,9 +113,31 @@ TEST_F(DecodeRosterTest, DecodedTextsLiveInTheRoster) {
   EXPECT_EQ(admin.Jabber, "x\xEF\xBF\xBDy");
   EXPECT_EQ(admin.Last_active, "plain");
   EXPECT_TRUE(viewsIntoBody(admin.Last_active));
-  ASSERT_EQ(roster.decodedTexts.size(), 2U);
-  EXPECT_EQ(admin.Email.data(), roster.decodedTexts[0].data());
-  EXPECT_EQ(admin.Jabber.data(), roster.decodedTexts[1].data());
+  EXPECT_FALSE(viewsIntoBody(admin.Email));
+  EXPECT_FALSE(viewsIntoBody(admin.Jabber));
+  EXPECT_EQ(roster.admins.copiedTextBytes(), admin.Email.size() + admin.Jabber.size());
+}
+
+// Texts of 255 bytes and more do not fit a record's own slot; verbatim or
+// decoded, they must read back whole.
+TEST_F(DecodeRosterTest, KeepsTextsOfAnyLength) {
+  for (const std::size_t length : {std::size_t{254}, std::size_t{255}, std::size_t{70'000}}) {
+    SCOPED_TRACE(length);
+    const std::string plain(length, 'p');
+    std::string escaped;
+    std::string decoded;
+    while (decoded.size() < length) {
+      escaped += "\\u00e9";
+      decoded += "\xC3\xA9";
+    }
+    const Roster& roster = decodeOk("[{\"email\":\"" + plain + "\",\"jabber\":\"" + escaped +
+                                    "\"},{\"email\":\"b\"}]");
+    ASSERT_EQ(roster.admins.size(), 2U);
+    EXPECT_EQ(roster.admins[0].Email, plain);
+    EXPECT_TRUE(viewsIntoBody(roster.admins[0].Email));
+    EXPECT_EQ(roster.admins[0].Jabber, decoded);
+    EXPECT_EQ(roster.admins[1].Email, "b");
+  }
 }
 
 TEST_F(DecodeRosterTest, MatchesKeysWithLetterCaseFolded) {
@@ -187,7 +210,7 @@ TEST_F(DecodeRosterTest, SkipsUnknownMembersWhateverTheirValue) {
   ASSERT_EQ(roster.admins.size(), 1U);
   EXPECT_EQ(roster.admins[0].Email, "outer");
   EXPECT_EQ(roster.admins[0].Last_active, "");
-  EXPECT_TRUE(roster.decodedTexts.empty());
+  EXPECT_EQ(roster.admins.copiedTextBytes(), 0U);
 }
 
 TEST(DecodeRosterErrors, NamesTheFirstValueOfTheWrongKind) {
@@ -267,6 +290,120 @@ TEST_F(DecodeRosterTest, DeepNestingNeverRecurses) {
   EXPECT_EQ(decodeError(R"([{"email":)" + deep + "}]"),
             "an array where OncallAdmins.email needs a string, in record 1");
   EXPECT_EQ(decodeError(std::string(10'000'000, '[')), "unexpected end of the input");
+}
+
+// The whole outcome of a decoding, as text: the error, "null", or every
+// field of every record.
+std::string outcomeOf(const Result<std::optional<Roster>>& decoded) {
+  if (!decoded) return "error: " + decoded.error();
+  if (!decoded->has_value()) return "null";
+  std::string out;
+  for (const OncallAdmins& admin : (*decoded)->admins) {
+    for (const std::string_view text :
+         {admin.Email, admin.End_time, admin.Start_time, admin.Jabber, admin.Last_active}) {
+      out.append(text).push_back('|');
+    }
+    out.append(admin.Oncall_active ? "true\n" : "false\n");
+  }
+  return out;
+}
+
+// A random roster body of the shapes that take each reading down its
+// different roads: records read whole or token by token, every key form,
+// escapes, repairs, wrong kinds, white space, and a few bytes mutated.
+std::string randomBody(std::mt19937& random) {
+  const auto pick = [&](auto& choices) -> const auto& {
+    return choices[std::uniform_int_distribution<std::size_t>(0, std::size(choices) - 1)(random)];
+  };
+  const auto chance = [&](int percent) {
+    return std::uniform_int_distribution<int>(0, 99)(random) < percent;
+  };
+  static const std::string kPieces[] = {"a@example.org",
+                                        "\\u00e9",
+                                        "\\\"",
+                                        "\xC3\xA9",
+                                        "\xFF",
+                                        "\\uD834\\uDD1E",
+                                        " ",
+                                        "\\n",
+                                        std::string(40, 'x'),
+                                        "2024-06-01 12:00:00",
+                                        "\\/",
+                                        "\\uDC00"};
+  static const std::string kKeys[] = {
+      "email", "end_time",          "start_time", "jabber",      "last_active", "oncall_active",
+      "EMAIL", "La\\u017Ft_Active", "x",          "\\u0065mail", "id"};
+  static const std::string kOthers[] = {"true",   "false",         "null",         "12",
+                                        "-1.5e3", "[1,{\"a\":2}]", "{\"b\":\"c\"}"};
+  static const std::string kSpaces[] = {"", "", "", " ", "\n  "};
+  std::string body = "[";
+  const int elements = std::uniform_int_distribution<int>(0, 6)(random);
+  for (int e = 0; e < elements; ++e) {
+    if (e > 0) body += pick(kSpaces) + ",";
+    body += pick(kSpaces);
+    if (chance(5)) {
+      body += chance(50) ? "null" : "5";
+      continue;
+    }
+    body += "{";
+    const int members = std::uniform_int_distribution<int>(0, 9)(random);
+    for (int m = 0; m < members; ++m) {
+      if (m > 0) body += ",";
+      const std::string& key = pick(kKeys);
+      body += pick(kSpaces) + "\"" + key + "\"" + pick(kSpaces) + ":" + pick(kSpaces);
+      // Mostly the kinds the fields take, so that many bodies decode.
+      const bool unknown = key == "x" || key == "id";
+      if (key == "oncall_active" && chance(95)) {
+        body += chance(50) ? "true" : chance(50) ? "false" : "null";
+      } else if (chance(unknown ? 50 : 97)) {
+        body += "\"";
+        const int pieces = std::uniform_int_distribution<int>(0, 3)(random);
+        for (int i = 0; i < pieces; ++i) body += pick(kPieces);
+        body += "\"";
+      } else {
+        body += pick(kOthers);
+      }
+    }
+    body += pick(kSpaces) + "}";
+  }
+  body += "]";
+  const int mutations = chance(30) ? std::uniform_int_distribution<int>(1, 3)(random) : 0;
+  static const char kBytes[] = {'"', '\\', ',', ':', '{', '}', '[', ']', '\x01', 'x', ' ', '\xE9'};
+  for (int i = 0; i < mutations && !body.empty(); ++i) {
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, body.size() - 1)(random);
+    switch (std::uniform_int_distribution<int>(0, 2)(random)) {
+      case 0:
+        body[at] = pick(kBytes);
+        break;
+      case 1:
+        body.insert(at, 1, pick(kBytes));
+        break;
+      default:
+        body.erase(at, 1);
+    }
+  }
+  return body;
+}
+
+TEST(DecodeRosterReadings, EveryReadingGivesTheSameOutcome) {
+  const RosterReading kReadings[] = {
+      {JsonScan::kBest, true}, {JsonScan::kWord, true}, {JsonScan::kBest, false}};
+  std::mt19937 random(20261216);
+  std::size_t decoded = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string body = randomBody(random);
+    SCOPED_TRACE(body);
+    const std::string expected = outcomeOf(decodeRoster(body, kReadings[2]));
+    if (!expected.starts_with("error: ")) ++decoded;
+    for (const RosterReading& reading : kReadings) {
+      ASSERT_EQ(outcomeOf(decodeRoster(body, reading)), expected)
+          << "scan " << static_cast<int>(reading.scan) << ", whole records "
+          << reading.wholeRecords;
+    }
+  }
+  // Both kinds of outcome must be common, or the comparison proves little.
+  EXPECT_GT(decoded, 600U);
+  EXPECT_LT(decoded, 2400U);
 }
 
 // Runs getLists in a child process with standard output on a pipe; returns

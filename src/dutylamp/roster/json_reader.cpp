@@ -1,25 +1,20 @@
 // The JSON pull reader: a small state machine over the input bytes. Strings
 // are scanned a word or a vector at a time for the bytes that need
 // attention, so a plain string costs a few instructions per sixteen bytes
-// and is handed out as a view of the input, without a copy.
+// and is handed out as a view of the input, without a copy. A flat object in
+// an array, as a roster entry is, can be read whole in one tight loop that
+// checks the same syntax.
 #include "dutylamp/roster/json_reader.hpp"
 
-#include <bit>
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "dutylamp/base/ascii.hpp"
 #include "dutylamp/base/quote.hpp"
+#include "dutylamp/roster/json_scan.hpp"
 
 namespace dutylamp {
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101U;
-constexpr std::uint64_t kHighBits = 0x8080808080808080U;
 
 [[nodiscard]] int hexValue(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
@@ -28,59 +23,16 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080U;
   return -1;
 }
 
-// Eight input bytes with the first in the lowest bits, whatever the host.
-[[nodiscard]] std::uint64_t loadLittleEndian(const char* p) noexcept {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
-
-// The first byte in [p, end) that a string scan must look at: '"', '\\',
-// a control byte, and with kHigh also any byte of 0x80 or more (which may
-// start invalid UTF-8). Returns end when there is none. Sixteen bytes at a
-// time where SSE2 exists (every x86-64), else eight: the word test flags the
-// lowest matching byte exactly; flags above it may be spurious (borrows),
-// which is harmless because only the lowest one is used.
+// The token reader's string scan: sixteen bytes at a time where SSE2 exists
+// (every x86-64), else a word at a time. See json_scan.hpp.
 template <bool kHigh>
 [[nodiscard, gnu::always_inline]] inline const char* findSpecial(const char* p,
                                                                  const char* end) noexcept {
 #if defined(__SSE2__)
-  const __m128i quotes = _mm_set1_epi8('"');
-  const __m128i backslashes = _mm_set1_epi8('\\');
-  const __m128i spaces = _mm_set1_epi8(0x20);
-  const __m128i lastControl = _mm_set1_epi8(0x1F);
-  while (end - p >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, backslashes));
-    if constexpr (kHigh) {
-      // As signed bytes, 0x80..0xFF are negative: one compare finds them
-      // and the control bytes.
-      hits = _mm_or_si128(hits, _mm_cmplt_epi8(bytes, spaces));
-    } else {
-      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes));
-    }
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 16;
-  }
+  return json_scan::findSpecialSse2<kHigh>(p, end);
+#else
+  return json_scan::findSpecialInWords<kHigh>(p, end);
 #endif
-  while (end - p >= 8) {
-    const std::uint64_t word = loadLittleEndian(p);
-    const std::uint64_t quote = word ^ (kOnes * '"');
-    const std::uint64_t backslash = word ^ (kOnes * '\\');
-    std::uint64_t flags = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
-                          ((word - kOnes * 0x20) & ~word);
-    if constexpr (kHigh) flags |= word;
-    flags &= kHighBits;
-    if (flags != 0) return p + std::countr_zero(flags) / 8;
-    p += 8;
-  }
-  for (; p < end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\' || c < 0x20 || (kHigh && c >= 0x80)) return p;
-  }
-  return end;
 }
 
 // The length of the well-formed UTF-8 sequence that starts at p (a byte of
@@ -146,6 +98,227 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
   return value;
 }
 
+// Where a number starting at p ends, or where it stops being one.
+struct NumberScan {
+  const char* at;  // past the number, or the first byte that breaks it (or end)
+  bool complete;
+};
+
+// number = [ '-' ] ( '0' / %x31-39 *DIGIT ) [ '.' 1*DIGIT ] [ ( 'e' / 'E' ) [ '+' / '-' ] 1*DIGIT ]
+// Only the syntax matters: no value is computed, so no size is too large.
+[[nodiscard]] NumberScan scanNumber(const char* p, const char* end) noexcept {
+  const auto digits = [&]() {
+    if (p == end || !isDigit(*p)) return false;
+    while (p != end && isDigit(*p)) ++p;
+    return true;
+  };
+  if (p != end && *p == '-') ++p;
+  if (p != end && *p == '0') {
+    ++p;
+  } else if (!digits()) {
+    return {p, false};
+  }
+  if (p != end && *p == '.') {
+    ++p;
+    if (!digits()) return {p, false};
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (!digits()) return {p, false};
+  }
+  return {p, true};
+}
+
+// ws = *( %x20 / %x09 / %x0A / %x0D ): the first byte at or after p that is
+// none of them, or end.
+[[nodiscard, gnu::always_inline]] inline const char* skipSpaces(const char* p,
+                                                                const char* end) noexcept {
+  constexpr std::uint64_t kWhiteSpace = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') |
+                                        (std::uint64_t{1} << '\n') | (std::uint64_t{1} << '\r');
+  while (p != end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c > ' ' || ((kWhiteSpace >> c) & 1U) == 0) break;
+    ++p;
+  }
+  return p;
+}
+
+// findSpecial<true> the way `kScan` says (never kBest).
+template <JsonScan kScan>
+[[nodiscard, gnu::always_inline]] inline const char* findSpecialWith(const char* p,
+                                                                     const char* end) noexcept {
+#if defined(__SSE2__)
+  if constexpr (kScan == JsonScan::kSse2) return json_scan::findSpecialSse2<true>(p, end);
+#endif
+  return json_scan::findSpecialInWords<true>(p, end);
+}
+
+// The end of a string whose text starts at p, read for syntax only.
+struct StringScan {
+  const char* close;  // its closing quote; nullptr for a syntax error or the input's end
+  bool verbatim;      // no escape and well-formed UTF-8: the text decodes to itself
+};
+
+// string = '"' *( %x20-21 / %x23-5B / %x5D-FF / escape ) '"', as
+// JsonReader::readString reads it, from p past the opening quote, quietly.
+template <JsonScan kScan>
+[[nodiscard, gnu::always_inline]] inline StringScan scanString(const char* p,
+                                                               const char* end) noexcept {
+  bool verbatim = true;
+  for (;;) {
+    p = findSpecialWith<kScan>(p, end);
+    if (p == end) return {nullptr, false};
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') [[likely]] {
+      return {p, verbatim};
+    }
+    if (c == '\\') {
+      verbatim = false;
+      if (end - p < 2) return {nullptr, false};
+      switch (p[1]) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+          p += 2;
+          continue;
+        case 'u':
+          if (fourHexDigits(p + 2, end) < 0) return {nullptr, false};
+          p += 6;
+          continue;
+        default:
+          return {nullptr, false};
+      }
+    }
+    if (c < 0x80) return {nullptr, false};  // a control byte
+    const std::size_t length = wellFormedLength(p, end);
+    if (length == 0) {
+      verbatim = false;  // repaired when decoded
+      ++p;
+    } else {
+      p += length;
+    }
+  }
+}
+
+// How far a flat object was read: whole (end is past it), or up to where
+// the token reader must take over (end is right after the last member read
+// whole, or right after the '{' when there is none).
+struct FlatObject {
+  const char* end = nullptr;
+  std::size_t members = 0;
+  bool complete = false;
+};
+
+// object = '{' ws [ member ws *( ',' ws member ws ) ] '}' as the token reader
+// reads it, from p right after the '{', with each member's value limited to
+// a plain string, a number, true, false or null.
+template <JsonScan kScan>
+[[nodiscard, gnu::always_inline]] inline FlatObject readFlatObjectWith(
+    const char* p, const char* end, std::span<JsonReader::FlatMember> members) noexcept {
+  FlatObject read{p, 0, false};  // what the token reader resumes from
+  p = skipSpaces(p, end);
+  std::size_t count = 0;
+  if (p != end && *p == '}') return {p + 1, 0, true};
+  for (;;) {
+    if (count == members.size() || p == end || *p != '"') return read;
+    const StringScan key = scanString<kScan>(p + 1, end);
+    if (key.close == nullptr) return read;
+    JsonReader::FlatMember& member = members[count++];
+    member.key = std::string_view(p + 1, static_cast<std::size_t>(key.close - p - 1));
+    member.keyIsVerbatim = key.verbatim;
+    member.textIsVerbatim = true;
+    p = key.close + 1;
+    if (p == end || *p != ':') p = skipSpaces(p, end);
+    if (p == end || *p != ':') return read;
+    ++p;
+    if (p == end || static_cast<unsigned char>(*p) <= ' ') p = skipSpaces(p, end);
+    if (p == end) return read;
+    const char* const value = p;
+    const auto literal = [&](std::string_view word, JsonToken token) {
+      if (static_cast<std::size_t>(end - p) < word.size() ||
+          std::memcmp(p, word.data(), word.size()) != 0) {
+        return false;
+      }
+      p += word.size();
+      member.value = token;
+      return true;
+    };
+    switch (*p) {
+      case '"': {
+        const StringScan text = scanString<kScan>(p + 1, end);
+        if (text.close == nullptr) return read;
+        member.text = std::string_view(p + 1, static_cast<std::size_t>(text.close - p - 1));
+        member.textIsVerbatim = text.verbatim;
+        member.value = JsonToken::kString;
+        p = text.close + 1;
+        break;
+      }
+      case 't':
+        if (!literal("true", JsonToken::kTrue)) return read;
+        break;
+      case 'f':
+        if (!literal("false", JsonToken::kFalse)) return read;
+        break;
+      case 'n':
+        if (!literal("null", JsonToken::kNull)) return read;
+        break;
+      default: {
+        if (*p != '-' && !isDigit(*p)) return read;
+        const NumberScan scan = scanNumber(p, end);
+        if (!scan.complete) return read;
+        p = scan.at;
+        member.value = JsonToken::kNumber;
+      }
+    }
+    if (member.value != JsonToken::kString) {
+      member.text = std::string_view(value, static_cast<std::size_t>(p - value));
+    }
+    read = {p, count, false};
+    if (p == end || static_cast<unsigned char>(*p) <= ' ') p = skipSpaces(p, end);
+    if (p == end) return read;
+    if (*p == '}') return {p + 1, count, true};
+    if (*p != ',') return read;
+    ++p;
+    if (p == end || static_cast<unsigned char>(*p) <= ' ') p = skipSpaces(p, end);
+  }
+}
+
+// The entries for each scan. gnu::flatten takes the UTF-8, escape and
+// number checks inline too, which measured 5 % faster on a roster.
+#if defined(__SSE2__)
+[[gnu::flatten]] FlatObject readFlatObjectSse2(const char* p, const char* end,
+                                               std::span<JsonReader::FlatMember> members) noexcept {
+  return readFlatObjectWith<JsonScan::kSse2>(p, end, members);
+}
+#endif
+
+[[gnu::flatten]] FlatObject readFlatObjectInWords(
+    const char* p, const char* end, std::span<JsonReader::FlatMember> members) noexcept {
+  return readFlatObjectWith<JsonScan::kWord>(p, end, members);
+}
+
+// The widest scan the processor has.
+[[nodiscard]] JsonScan bestScan() noexcept {
+#if defined(__SSE2__)
+  return JsonScan::kSse2;
+#else
+  return JsonScan::kWord;
+#endif
+}
+
+// `scan`, or the widest the processor has when it lacks that one.
+[[nodiscard]] JsonScan usableScan(JsonScan scan) noexcept {
+  const JsonScan best = bestScan();
+  if (scan == JsonScan::kBest || static_cast<int>(scan) < static_cast<int>(best)) return best;
+  return scan;
+}
+
 }  // namespace
 
 Result<void> checkJsonSyntax(std::string_view text) {
@@ -157,6 +330,9 @@ Result<void> checkJsonSyntax(std::string_view text) {
     return Error{"not enough memory to check the JSON text"};
   }
 }
+
+JsonReader::JsonReader(std::string_view text, JsonScan scan) noexcept
+    : pos_(text.data()), end_(pos_ + text.size()), scan_(usableScan(scan)) {}
 
 JsonToken JsonReader::next() { return read<true>(); }
 
@@ -181,6 +357,41 @@ JsonToken JsonReader::skipTo(std::size_t depth) {
       return token;
     }
   }
+}
+
+// element = [ ',' ] ws object, with the ',' when an element came before.
+std::optional<JsonReader::FlatElement> JsonReader::readFlatElement(std::span<FlatMember> members) {
+  const char* p = pos_;
+  if (state_ == State::kAfterValue) {
+    if (depth_ == 0 || topIsObject()) return std::nullopt;
+    p = skipSpaces(p, end_);
+    if (p == end_ || *p != ',') return std::nullopt;
+    ++p;
+  } else if (state_ != State::kValueOrEndArray) {
+    return std::nullopt;
+  }
+  p = skipSpaces(p, end_);
+  if (p == end_ || *p != '{') return std::nullopt;
+  ++p;
+  FlatObject object;
+  switch (scan_) {
+#if defined(__SSE2__)
+    case JsonScan::kSse2:
+      object = readFlatObjectSse2(p, end_, members);
+      break;
+#endif
+    default:
+      object = readFlatObjectInWords(p, end_, members);
+  }
+  pos_ = object.end;
+  if (object.complete) {
+    state_ = State::kAfterValue;
+    return FlatElement{object.members, true};
+  }
+  // Where next() would stand after kBeginObject and the members' tokens.
+  push(true);
+  state_ = object.members == 0 ? State::kKeyOrEndObject : State::kAfterValue;
+  return FlatElement{object.members, false};
 }
 
 // text = ws value ws;  ws = *( %x20 / %x09 / %x0A / %x0D )
@@ -356,6 +567,16 @@ template <bool kDecode>
   return true;
 }
 
+std::string_view JsonReader::decodeFlatText(std::string_view raw) {
+  // The string was read whole already, so its closing quote stands right
+  // after `raw` and the decoding cannot fail.
+  const char* const resume = pos_;
+  pos_ = raw.data();
+  static_cast<void>(readString<true>());
+  pos_ = resume;
+  return text_;
+}
+
 // escape = '\' ( '"' / '\' / '/' / 'b' / 'f' / 'n' / 'r' / 't' / 'u' 4HEXDIG ),
 // p at the backslash; moves p past the escape. A high surrogate joins only
 // a low-surrogate escape right after it; otherwise it becomes U+FFFD and
@@ -427,32 +648,13 @@ bool JsonReader::readEscape(const char*& p) {
   return true;
 }
 
-// number = [ '-' ] ( '0' / %x31-39 *DIGIT ) [ '.' 1*DIGIT ] [ ( 'e' / 'E' ) [ '+' / '-' ] 1*DIGIT ]
-// Only the syntax matters: no value is computed, so no size is too large.
 bool JsonReader::readNumber() {
-  const char* p = pos_;
-  const auto digits = [&]() {
-    if (p == end_) return failEnd(), false;
-    if (!isDigit(*p)) return failByte(p, "in a number, where a digit should be"), false;
-    while (p != end_ && isDigit(*p)) ++p;
-    return true;
-  };
-  if (*p == '-') ++p;
-  if (p != end_ && *p == '0') {
-    ++p;
-  } else if (!digits()) {
-    return false;
+  const NumberScan scan = scanNumber(pos_, end_);
+  if (!scan.complete) {
+    if (scan.at == end_) return failEnd(), false;
+    return failByte(scan.at, "in a number, where a digit should be"), false;
   }
-  if (p != end_ && *p == '.') {
-    ++p;
-    if (!digits()) return false;
-  }
-  if (p != end_ && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (p != end_ && (*p == '+' || *p == '-')) ++p;
-    if (!digits()) return false;
-  }
-  pos_ = p;
+  pos_ = scan.at;
   return true;
 }
 
@@ -480,15 +682,7 @@ inline void JsonReader::push(bool isObject) {
   ++depth_;
 }
 
-inline void JsonReader::skipWhiteSpace() noexcept {
-  constexpr std::uint64_t kWhiteSpace = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') |
-                                        (std::uint64_t{1} << '\n') | (std::uint64_t{1} << '\r');
-  while (pos_ != end_) {
-    const auto c = static_cast<unsigned char>(*pos_);
-    if (c > ' ' || ((kWhiteSpace >> c) & 1U) == 0) return;
-    ++pos_;
-  }
-}
+inline void JsonReader::skipWhiteSpace() noexcept { pos_ = skipSpaces(pos_, end_); }
 
 [[gnu::cold]] JsonToken JsonReader::fail(std::string message) {
   error_ = std::move(message);

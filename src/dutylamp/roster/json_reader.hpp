@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,15 @@ namespace dutylamp {
 // UTF-8 inside strings is not a syntax error: readers repair it. Nesting
 // depth is not limited; it costs a bit of memory a level.
 [[nodiscard]] Result<void> checkJsonSyntax(std::string_view text);
+
+// How a reader scans strings: the widest way the processor has (kBest), or
+// a narrower one, which gives the same tokens and texts; tests compare them.
+// A way the processor lacks falls back to the widest it has.
+enum class JsonScan : std::uint8_t {
+  kBest,
+  kSse2,  // 16 bytes at a time (every x86-64)
+  kWord,  // 8 bytes at a time, on any processor
+};
 
 enum class JsonToken : std::uint8_t {
   kBeginArray,
@@ -42,8 +53,7 @@ enum class JsonToken : std::uint8_t {
 // UTF-8 replaced by U+FFFD. The input must outlive the reader.
 class JsonReader {
  public:
-  explicit JsonReader(std::string_view text) noexcept
-      : pos_(text.data()), end_(pos_ + text.size()) {}
+  explicit JsonReader(std::string_view text, JsonScan scan = JsonScan::kBest) noexcept;
 
   // Reads the next token, decoding a key or string into text(). After kEnd
   // and kError it returns the same token again. May throw std::bad_alloc.
@@ -58,6 +68,41 @@ class JsonReader {
   // Reads everything that is left without decoding. Returns kEnd or kError.
   // May throw std::bad_alloc.
   [[nodiscard]] JsonToken skipRest();
+
+  // A member of a flat object: its key and its value as they stand in the
+  // input, a string's without its quotes. A key or string that is verbatim
+  // is its own decoded text; any other needs decodeFlatText.
+  struct FlatMember {
+    std::string_view key;
+    std::string_view text;  // a string's, a number's or a literal's bytes
+    JsonToken value;        // kString, kNumber, kTrue, kFalse or kNull
+    bool keyIsVerbatim;
+    bool textIsVerbatim;  // always true but for a kString
+  };
+
+  // How much of an object readFlatElement read.
+  struct FlatElement {
+    std::size_t members;  // written, in document order
+    bool complete;        // the whole object; else next() reads on inside it
+  };
+
+  // In an array, where its next element or its end would be read (right
+  // after kBeginArray or after an element): if an object comes next, reads
+  // as much of it as is flat in one go. Flat means at most members.size()
+  // members, each value a string, a number, true, false or null. Returns how
+  // many members it wrote; when that was the whole object the reader stands
+  // after it as after its kEndObject, else inside it, right after the last
+  // member written (or its '{'), as if next() had handed out those tokens,
+  // so that next() reads on from there: a nested value, a syntax error, a
+  // member past the limit. Returns std::nullopt, leaving the reader as it
+  // was, when no object comes next. It is the reading next() gives, only
+  // faster: a roster is mostly such objects. May throw std::bad_alloc.
+  [[nodiscard]] std::optional<FlatElement> readFlatElement(std::span<FlatMember> members);
+
+  // The decoded text of a FlatMember's key or string (`raw`, from the last
+  // readFlatElement) that is not verbatim, as next() would decode it. Valid
+  // until the next read or decode. May throw std::bad_alloc.
+  [[nodiscard]] std::string_view decodeFlatText(std::string_view raw);
 
   // The decoded key or string of the last kKey or kString token. It views
   // the input itself when textIsVerbatim(), else a buffer that the next read
@@ -103,6 +148,7 @@ class JsonReader {
 
   const char* pos_;
   const char* end_;
+  JsonScan scan_;  // never kBest
   State state_ = State::kValue;
   std::size_t depth_ = 0;
   std::vector<std::uint64_t> stack_;  // bit set: that level is an object

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <span>
+#include <string>
 
 #include "dutylamp/base/report.hpp"
 #include "dutylamp/roster/json_reader.hpp"
@@ -25,21 +28,6 @@ constexpr std::size_t kOncallActive = 5;
 // of holding two copies; pages reserved but never written cost address
 // space only, not memory.
 constexpr std::size_t kSmallestTypicalRecordBytes = 64;
-
-std::string_view* textField(OncallAdmins& admin, std::size_t field) {
-  switch (field) {
-    case 0:
-      return &admin.Email;
-    case 1:
-      return &admin.End_time;
-    case 2:
-      return &admin.Start_time;
-    case 3:
-      return &admin.Jabber;
-    default:
-      return &admin.Last_active;
-  }
-}
 
 // Whether `key` equals `fieldKey` (lowercase ASCII letters and '_') under
 // Unicode simple case folding. Of all the characters that fold to an ASCII
@@ -64,7 +52,7 @@ std::string_view* textField(OncallAdmins& admin, std::size_t field) {
 // The field whose key is exactly `key`, or kKeys.size(). The keys' lengths
 // all differ, so the length picks the one candidate; comparing a constant
 // number of bytes lets the compiler do it in a register or two.
-[[nodiscard]] std::size_t exactField(std::string_view key) noexcept {
+[[nodiscard, gnu::always_inline]] inline std::size_t exactField(std::string_view key) noexcept {
   const auto is = [&](std::size_t field, std::size_t length) {
     return std::memcmp(key.data(), kKeys[field].data(), length) == 0 ? field : kKeys.size();
   };
@@ -87,7 +75,7 @@ std::string_view* textField(OncallAdmins& admin, std::size_t field) {
 }
 
 // The field a decoded member key fills, or kKeys.size() for none.
-[[nodiscard]] std::size_t fieldFor(std::string_view key) noexcept {
+[[nodiscard, gnu::always_inline]] inline std::size_t fieldFor(std::string_view key) noexcept {
   const std::size_t exact = exactField(key);
   if (exact != kKeys.size()) return exact;
   for (std::size_t field = 0; field < kKeys.size(); ++field) {
@@ -118,7 +106,8 @@ std::string_view* textField(OncallAdmins& admin, std::size_t field) {
 // the rest is still read: a syntax error anywhere outranks that fault.
 class RosterDecoder {
  public:
-  explicit RosterDecoder(std::string_view body) : reader_(body), bodySize_(body.size()) {}
+  RosterDecoder(std::string_view body, RosterReading reading)
+      : reader_(body, reading.scan), body_(body), wholeRecords_(reading.wholeRecords) {}
 
   Result<std::optional<Roster>> decode() {
     const JsonToken top = reader_.next();
@@ -130,24 +119,32 @@ class RosterDecoder {
     if (top != JsonToken::kBeginArray) {
       return faultThenRest(std::string(kindOf(top)) + " where the roster needs an array or null");
     }
-    Roster roster;
-    roster.admins.reserve(bodySize_ / kSmallestTypicalRecordBytes);
+    Roster roster{Oncall(body_)};
+    roster.admins.reserve(body_.size() / kSmallestTypicalRecordBytes);
     for (std::size_t record = 1;; ++record) {
+      if (const std::optional<JsonReader::FlatElement> flat =
+              wholeRecords_ ? reader_.readFlatElement(members_) : std::nullopt) {
+        roster.admins.addRecord();
+        Result<void> filled =
+            readFlatRecord(roster.admins, std::span(members_).first(flat->members));
+        if (filled && !flat->complete) filled = readRecord(roster.admins);
+        if (!filled) return failRecord(filled, record);
+        continue;
+      }
       const JsonToken element = reader_.next();
       if (element == JsonToken::kEndArray) break;
       if (element == JsonToken::kError) return Error{reader_.error()};
       if (element == JsonToken::kNull) {
-        roster.admins.emplace_back();
+        roster.admins.addRecord();
         continue;
       }
       if (element != JsonToken::kBeginObject) {
         return faultThenRest(std::string(kindOf(element)) + " where record " +
                              std::to_string(record) + " of the roster needs an object or null");
       }
-      const Result<void> filled = readRecord(roster, roster.admins.emplace_back());
-      if (!filled) {
-        if (!reader_.error().empty()) return Error{reader_.error()};
-        return faultThenRest(filled.error() + ", in record " + std::to_string(record));
+      roster.admins.addRecord();
+      if (const Result<void> filled = readRecord(roster.admins); !filled) {
+        return failRecord(filled, record);
       }
     }
     if (reader_.next() != JsonToken::kEnd) return Error{reader_.error()};
@@ -155,11 +152,30 @@ class RosterDecoder {
   }
 
  private:
-  // Fills `admin` from the members of an object whose '{' was just read,
-  // through its '}'. Fails with the reader's syntax error, or with the
-  // description of a value of the wrong kind (the reader then stands right
-  // after that value's first token, and holds no error).
-  Result<void> readRecord(Roster& roster, OncallAdmins& admin) {
+  // Fills the last record of `admins` from the members of an object that
+  // the reader has just read in one go. Fails with the description of the
+  // first value of the wrong kind. Either way those members held no syntax
+  // error, so the reader may go on from after them.
+  Result<void> readFlatRecord(Oncall& admins, std::span<const JsonReader::FlatMember> members) {
+    for (const JsonReader::FlatMember& member : members) {
+      const std::size_t field =
+          fieldFor(member.keyIsVerbatim ? member.key : reader_.decodeFlatText(member.key));
+      if (field == kKeys.size()) continue;
+      const bool verbatim = member.textIsVerbatim;
+      const std::string_view text = verbatim ? member.text : reader_.decodeFlatText(member.text);
+      if (!assign(admins, field, member.value, text, verbatim)) {
+        return Error{wrongKind(field, member.value)};
+      }
+    }
+    return {};
+  }
+
+  // Fills the last record of `admins` from the members of an object, token
+  // by token, from just after its '{' or a member, through its '}'. Fails
+  // with the reader's syntax error, or with the description of the first
+  // value of the wrong kind (the reader then stands right after that
+  // value's first token, and holds no error).
+  Result<void> readRecord(Oncall& admins) {
     for (;;) {
       const JsonToken member = reader_.next();
       if (member == JsonToken::kEndObject) return {};
@@ -170,28 +186,48 @@ class RosterDecoder {
         continue;
       }
       const JsonToken value = reader_.next();
-      if (value == JsonToken::kNull) continue;
       if (value == JsonToken::kError) return Error{reader_.error()};
-      if (field == kOncallActive) {
-        if (value != JsonToken::kTrue && value != JsonToken::kFalse) {
-          return Error{std::string(kindOf(value)) +
-                       " where OncallAdmins.oncall_active needs true or false"};
-        }
-        admin.Oncall_active = value == JsonToken::kTrue;
-      } else {
-        if (value != JsonToken::kString) {
-          return Error{std::string(kindOf(value)) + " where OncallAdmins." +
-                       std::string(kKeys[field]) + " needs a string"};
-        }
-        *textField(admin, field) = keep(roster);
+      if (!assign(admins, field, value, reader_.text(), reader_.textIsVerbatim())) {
+        return Error{wrongKind(field, value)};
       }
     }
   }
 
-  // The reader's current text, as a view that lives as long as the roster.
-  std::string_view keep(Roster& roster) {
-    if (reader_.textIsVerbatim()) return reader_.text();
-    return roster.decodedTexts.emplace_back(reader_.text());
+  // The outcome of a record that failed: its syntax error, or else its
+  // value of the wrong kind once the rest of the body is read for syntax.
+  Result<std::optional<Roster>> failRecord(const Result<void>& filled, std::size_t record) {
+    if (!reader_.error().empty()) return Error{reader_.error()};
+    return faultThenRest(filled.error() + ", in record " + std::to_string(record));
+  }
+
+  // Sets `field` of the last record of `admins` from a member's value that
+  // begins with `value`; `text` is a string's decoded text, which views the
+  // body when `verbatim`. Null leaves the field as it was. Returns false,
+  // changing nothing, for a value of the wrong kind.
+  [[nodiscard]] static bool assign(Oncall& admins, std::size_t field, JsonToken value,
+                                   std::string_view text, bool verbatim) {
+    if (value == JsonToken::kNull) return true;
+    if (field == kOncallActive) {
+      if (value != JsonToken::kTrue && value != JsonToken::kFalse) return false;
+      admins.setOncallActive(value == JsonToken::kTrue);
+      return true;
+    }
+    if (value != JsonToken::kString) return false;
+    if (verbatim) {
+      admins.setText(static_cast<AdminText>(field), text);
+    } else {
+      admins.copyText(static_cast<AdminText>(field), text);
+    }
+    return true;
+  }
+
+  // The description of a value that begins with `value` for `field`.
+  [[nodiscard]] static std::string wrongKind(std::size_t field, JsonToken value) {
+    if (field == kOncallActive) {
+      return std::string(kindOf(value)) + " where OncallAdmins.oncall_active needs true or false";
+    }
+    return std::string(kindOf(value)) + " where OncallAdmins." + std::string(kKeys[field]) +
+           " needs a string";
   }
 
   // Reads the rest of the body for syntax; `fault` stands unless it fails.
@@ -201,14 +237,22 @@ class RosterDecoder {
   }
 
   JsonReader reader_;
-  std::size_t bodySize_;
+  std::string_view body_;
+  bool wholeRecords_;
+  // Room for the six fields and as many other members; the token reader
+  // takes any beyond. Kept here so that no record pays for setting it up.
+  std::array<JsonReader::FlatMember, 12> members_;
 };
 
 }  // namespace
 
 Result<std::optional<Roster>> decodeRoster(std::string_view body) {
+  return decodeRoster(body, RosterReading{});
+}
+
+Result<std::optional<Roster>> decodeRoster(std::string_view body, RosterReading reading) {
   try {
-    return RosterDecoder(body).decode();
+    return RosterDecoder(body, reading).decode();
   } catch (const std::bad_alloc&) {
     return Error{"not enough memory to decode the roster"};
   }

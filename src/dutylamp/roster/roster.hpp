@@ -4,47 +4,19 @@
 // the stage's entry, prints a failure and ends the run.
 #pragma once
 
-#include <deque>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "dutylamp/base/huge_pages.hpp"
 #include "dutylamp/base/result.hpp"
+#include "dutylamp/roster/json_reader.hpp"
+#include "dutylamp/roster/oncall.hpp"
 
 namespace dutylamp {
 
-// One roster entry. The texts are UTF-8 views: into the response body where
-// the document's bytes are the decoded text already, otherwise into the
-// owning Roster's decodedTexts. Absent members stay empty and false.
-struct OncallAdmins {
-  std::string_view Email;
-  std::string_view End_time;
-  std::string_view Start_time;
-  std::string_view Jabber;
-  std::string_view Last_active;
-  bool Oncall_active = false;
-};
-
-// The roster, in document order. Its block comes from whole huge pages once
-// it reaches a quarter of a megabyte (see huge_pages.hpp).
-using Oncall = std::vector<OncallAdmins, HugePageAllocator<OncallAdmins>>;
-
-// A decoded roster together with the texts that escapes or UTF-8 repair
-// changed, which the records point into. The response body must outlive it.
-// It moves but never copies: a copy's records would still view the
-// original's decodedTexts.
+// A decoded roster. Its records view into the response body, which must
+// outlive it, and into texts of its own. It moves but never copies.
 struct Roster {
-  Roster() = default;
-  Roster(Roster&&) = default;
-  Roster& operator=(Roster&&) = default;
-  Roster(const Roster&) = delete;
-  Roster& operator=(const Roster&) = delete;
-  ~Roster() = default;
-
   Oncall admins;
-  std::deque<std::string> decodedTexts;
 };
 
 // Decodes a whole response body. Returns the roster; std::nullopt when the
@@ -56,6 +28,16 @@ struct Roster {
 // repeated key keeps its last value and null leaves a field as it was.
 // Keeps views into `body`.
 [[nodiscard]] Result<std::optional<Roster>> decodeRoster(std::string_view body);
+
+// The ways of reading a body that decodeRoster can take; all give the same
+// result, which tests and fuzz targets hold them to. decodeRoster(body)
+// takes the defaults, the fastest.
+struct RosterReading {
+  JsonScan scan = JsonScan::kBest;
+  bool wholeRecords = true;  // false: every record token by token
+};
+[[nodiscard]] Result<std::optional<Roster>> decodeRoster(std::string_view body,
+                                                         RosterReading reading);
 
 // The decoding stage: the roster, or an UNKNOWN line and exit status 3 for
 // any error and for a null document. Keeps views into `body`.
