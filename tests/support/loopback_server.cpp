@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "dutylamp/base/ascii.hpp"
 #include "dutylamp/base/unique_fd.hpp"
 
 namespace dutylamp::testing {
@@ -39,21 +40,6 @@ constexpr std::string_view kExhausted =
 
 [[noreturn]] void throwErrno(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), "LoopbackServer: " + what);
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 // head = request-line CRLF *( name ":" value CRLF ) CRLF

@@ -53,8 +53,10 @@ namespace dutylamp {
   std::uint64_t value = 0;
   for (const char c : text) {
     if (!isDigit(c)) return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > max) return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    // Checked before the step, so that no `max` can let the value wrap.
+    if (digit > max || value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
   }
   return value;
 }

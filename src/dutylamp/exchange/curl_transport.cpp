@@ -72,7 +72,8 @@ class CurlTransport final : public Transport {
         curl_easy_setopt(handle_.get(), CURLOPT_PROTOCOLS_STR, "http,https"),
         // Our loop follows redirects, so it decides on credentials and referrer.
         curl_easy_setopt(handle_.get(), CURLOPT_FOLLOWLOCATION, 0L),
-        // Resolution plus connection; the response itself has no limit.
+        // Resolution plus connection; the response itself has no limit but
+        // a request's own time limit (set with it below).
         curl_easy_setopt(handle_.get(), CURLOPT_CONNECTTIMEOUT_MS, 30000L),
         curl_easy_setopt(handle_.get(), CURLOPT_TCP_KEEPALIVE, 1L),
         curl_easy_setopt(handle_.get(), CURLOPT_TCP_KEEPIDLE, 30L),

@@ -13,6 +13,9 @@ namespace {
 // server and may be as long as libcurl allows.
 constexpr std::size_t kShownOfALine = 80;
 
+// The largest Content-Length taken as a length: every number below 10^19.
+constexpr std::uint64_t kLargestLength = 9'999'999'999'999'999'999U;
+
 // token = 1*tchar; tchar = "!" / "#" / "$" / "%" / "&" / "'" / "*" / "+" /
 //   "-" / "." / "^" / "_" / "`" / "|" / "~" / DIGIT / ALPHA
 bool isToken(std::string_view text) {
@@ -86,11 +89,7 @@ Result<void> ResponseHead::feed(std::string_view line) {
       while (digits && element.size() > 1 && element.front() == '0') element.remove_prefix(1);
       if (contentLengthText_.empty()) {
         contentLengthText_ = std::string(element);
-        if (digits && element.size() <= 19) {
-          std::uint64_t length = 0;
-          for (const char c : element) length = length * 10 + static_cast<std::uint64_t>(c - '0');
-          contentLength_ = length;
-        }
+        contentLength_ = parseDecimal(element, kLargestLength);
       } else if (element != contentLengthText_) {
         return Error{"the response has conflicting Content-Length values"};
       }

@@ -30,13 +30,15 @@ Result<Url> fromHandle(CURLU* handle) {
   if (!text) return Error{text.error()};
   if (!host) return Error{host.error()};
   if (!port) return Error{port.error()};
+  const auto portNumber = parsePort(*port);
+  if (!portNumber) return Error{"the URL has a bad port"};
   url.text = std::move(*text);
   std::string hostText = lowercase(*host);
   if (hostText.size() >= 2 && hostText.front() == '[') {
     hostText = hostText.substr(1, hostText.find_first_of("%]") - 1);
   }
   url.host = std::move(hostText);
-  url.port = static_cast<unsigned>(std::stoul(*port));
+  url.port = *portNumber;
   return url;
 }
 

@@ -23,9 +23,10 @@ namespace dutylamp {
 // depth is not limited; it costs a bit of memory a level.
 [[nodiscard]] Result<void> checkJsonSyntax(std::string_view text);
 
-// How a reader scans strings: the widest way the processor has (kBest), or
-// a narrower one, which gives the same tokens and texts; tests compare them.
-// A way the processor lacks falls back to the widest it has.
+// How readFlatElement scans strings: the widest way the processor has
+// (kBest), or a narrower one, which gives the same members and texts; tests
+// compare them. A way the processor lacks falls back to the widest it has.
+// The token reader always takes the widest way.
 enum class JsonScan : std::uint8_t {
   kBest,
   kSse2,  // 16 bytes at a time (every x86-64)
