@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <cstring>
+#include <utility>
 
 #include "dutylamp/exchange/response_reader.hpp"
 
@@ -50,7 +51,8 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 class CurlTransport final : public Transport {
  public:
-  explicit CurlTransport(CURL* handle) : handle_(handle) {}
+  CurlTransport(CURL* handle, std::string caBundle)
+      : handle_(handle), caBundle_(std::move(caBundle)) {}
 
   // Options that hold for every request of the run, set again after each
   // reset.
@@ -70,6 +72,12 @@ class CurlTransport final : public Transport {
         curl_easy_setopt(handle_.get(), CURLOPT_HTTP_VERSION,
                          static_cast<long>(CURL_HTTP_VERSION_1_1)),
         curl_easy_setopt(handle_.get(), CURLOPT_PROTOCOLS_STR, "http,https"),
+        // The server's chain and its name are always checked, whatever the
+        // defaults of the libcurl at hand; TLS below 1.2 is not spoken.
+        curl_easy_setopt(handle_.get(), CURLOPT_SSL_VERIFYPEER, 1L),
+        curl_easy_setopt(handle_.get(), CURLOPT_SSL_VERIFYHOST, 2L),
+        curl_easy_setopt(handle_.get(), CURLOPT_SSLVERSION,
+                         static_cast<long>(CURL_SSLVERSION_TLSv1_2)),
         // Our loop follows redirects, so it decides on credentials and referrer.
         curl_easy_setopt(handle_.get(), CURLOPT_FOLLOWLOCATION, 0L),
         // Resolution plus connection; the response itself has no limit but
@@ -91,6 +99,23 @@ class CurlTransport final : public Transport {
     for (const CURLcode code : codes) {
       if (code != CURLE_OK)
         return Error{std::string("cannot set up libcurl: ") + curl_easy_strerror(code)};
+    }
+    return trustOnlyTheBundle();
+  }
+
+  // With a bundle, its certificates replace the system's store: the blob
+  // replaces the default CA file, and the default CA folder is dropped,
+  // which libcurl would otherwise search as well.
+  Result<void> trustOnlyTheBundle() {
+    if (caBundle_.empty()) return {};
+    curl_blob blob{caBundle_.data(), caBundle_.size(), CURL_BLOB_NOCOPY};
+    const CURLcode codes[] = {
+        curl_easy_setopt(handle_.get(), CURLOPT_CAINFO_BLOB, &blob),
+        curl_easy_setopt(handle_.get(), CURLOPT_CAPATH, nullptr),
+    };
+    for (const CURLcode code : codes) {
+      if (code != CURLE_OK)
+        return Error{std::string("cannot trust DUTYLAMP_CA_FILE: ") + curl_easy_strerror(code)};
     }
     return {};
   }
@@ -141,16 +166,17 @@ class CurlTransport final : public Transport {
 
  private:
   std::unique_ptr<CURL, EasyDeleter> handle_;
+  std::string caBundle_;  // PEM, or empty for the system's store; libcurl reads it in place
   char errorBuffer_[CURL_ERROR_SIZE];
 };
 
 }  // namespace
 
-Result<std::unique_ptr<Transport>> makeCurlTransport() {
+Result<std::unique_ptr<Transport>> makeCurlTransport(std::string caBundle) {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return Error{"cannot initialise libcurl"};
   CURL* handle = curl_easy_init();
   if (handle == nullptr) return Error{"cannot create a libcurl handle"};
-  return std::unique_ptr<Transport>(std::make_unique<CurlTransport>(handle));
+  return std::unique_ptr<Transport>(std::make_unique<CurlTransport>(handle, std::move(caBundle)));
 }
 
 }  // namespace dutylamp
