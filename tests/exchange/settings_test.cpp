@@ -207,10 +207,13 @@ TEST_F(LoadSettings, TrustsTheCaFileInsteadOfTheSystemStoreWhenOneIsNamed) {
     return Error{"unexpected"};
   };
 
-  const auto system =
-      loadSettings(Environment(Environment::Variables{{"DUTYLAMP_HOST", "h"}}), reader(), reader());
-  ASSERT_TRUE(system) << system.error();
-  EXPECT_EQ(system->caBundle, "");
+  for (const auto& system :
+       {loadSettings(Environment(Environment::Variables{{"DUTYLAMP_HOST", "h"}}), reader(),
+                     reader()),
+        loadSettings(withCaFile(""), reader(), reader())}) {
+    ASSERT_TRUE(system) << system.error();
+    EXPECT_EQ(system->caBundle, "");
+  }
   EXPECT_EQ(reads_, 0);
 
   const auto trusted = loadSettings(withCaFile("/etc/ca.pem"), noPasswordReads, reader());
@@ -229,7 +232,6 @@ TEST_F(LoadSettings, TrustsTheCaFileInsteadOfTheSystemStoreWhenOneIsNamed) {
        "DUTYLAMP_CA_FILE: '/etc/empty.pem' holds no PEM certificate (no -----BEGIN "
        "CERTIFICATE----- "
        "line)"},
-      {"", "DUTYLAMP_CA_FILE: cannot open '': No such file or directory"},
   };
   for (const auto& c : kRefused) {
     SCOPED_TRACE(c.path);

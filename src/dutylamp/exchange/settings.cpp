@@ -108,7 +108,7 @@ Result<Settings> loadSettings(const Environment& environment, const FileReader& 
   }
   settings.endpoint = std::string(scheme.empty() ? "http" : scheme) + "://" + settings.host +
                       std::string(kRosterPath);
-  if (const auto caFile = environment.find("DUTYLAMP_CA_FILE")) {
+  if (const auto caFile = environment.find("DUTYLAMP_CA_FILE"); caFile && !caFile->empty()) {
     auto bundle = loadCaFile(std::string(*caFile), readCaBundle);
     if (!bundle) return Error{bundle.error()};
     settings.caBundle = std::move(*bundle);

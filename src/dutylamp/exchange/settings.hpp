@@ -50,8 +50,10 @@ inline constexpr std::size_t kMaxPasswordFileSize = 64 * 1024;
 //                           empty counts as unset
 //   DUTYLAMP_SCHEME         "http" or "https" for the endpoint; unset or
 //                           empty is http
-//   DUTYLAMP_CA_FILE        when set, the bundle that loadCaFile reads with
-//                           `readCaBundle`
+//   DUTYLAMP_CA_FILE        when set and not empty, the bundle that
+//                           loadCaFile reads with `readCaBundle`; empty
+//                           counts as unset, as a scheduler's template
+//                           may pass an unset macro so
 // Fails with a description naming the setting at fault; the password never
 // appears in it, and neither does the host value (it might hold a secret
 // written as userinfo).
