@@ -22,9 +22,10 @@
 # DUTYLAMP_TIMEOUT (50 seconds when unset, as in the scheduler examples
 # beside this script); TZ (a Central European zone when unset, as there,
 # because last-activity times are read as CEST through it); and, only when
-# set, the proxy variables HTTP_PROXY, http_proxy, HTTPS_PROXY, https_proxy,
-# NO_PROXY and no_proxy, which a scheduler passes when they are set in its
-# own environment.
+# set, DUTYLAMP_SCHEME, DUTYLAMP_CA_FILE and DUTYLAMP_PERFDATA as the
+# examples set them, and the proxy variables HTTP_PROXY, http_proxy,
+# HTTPS_PROXY, https_proxy, NO_PROXY and no_proxy, which a scheduler passes
+# when they are set in its own environment.
 #
 # DUTYLAMP_PLUGIN names the check to run; it defaults to the packaged
 # /usr/lib/nagios/plugins/dutylamp (from source, /usr/local/lib/nagios/plugins/dutylamp).
@@ -54,7 +55,8 @@ set -- PATH=/usr/bin:/bin TZ="${TZ-Europe/Berlin}" \
   DUTYLAMP_HOST="$DUTYLAMP_HOST" DUTYLAMP_USER="$DUTYLAMP_USER" \
   DUTYLAMP_PASSWORD_FILE="$password_file" \
   DUTYLAMP_TIMEOUT="${DUTYLAMP_TIMEOUT-50}"
-for name in HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy; do
+for name in DUTYLAMP_SCHEME DUTYLAMP_CA_FILE DUTYLAMP_PERFDATA \
+  HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy; do
   if eval "[ -n \"\${$name+set}\" ]"; then
     eval "set -- \"\$@\" $name=\"\$$name\""
   fi
