@@ -18,7 +18,6 @@
 namespace dutylamp {
 namespace {
 
-constexpr std::string_view kCest = "CEST";
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::int64_t kNanosPerMinute = 60'000'000'000;
 
