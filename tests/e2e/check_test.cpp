@@ -239,6 +239,9 @@ TEST_F(CheckRun, GivesUpAtItsOwnTimeLimitWhenOneIsSet) {
     Reply reply;
   } kCases[] = {
       {"no answer at all", {"", Reply::Then::kStall}},
+      {"a head that stops after interim heads",
+       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n",
+        Reply::Then::kStall}},
       {"a roster that stops halfway",
        {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n[{\"email\":", Reply::Then::kStall}},
   };

@@ -4,12 +4,16 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "dutylamp/exchange/response_reader.hpp"
 
 namespace dutylamp {
 namespace {
+
+// Resolution plus connection (and a proxy's tunnel), as libcurl counts it.
+constexpr std::chrono::milliseconds kConnectLimit{30000};
 
 struct EasyDeleter {
   void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
@@ -48,6 +52,24 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const ResponseReader*>(user)->waitsForMore() ? 0 : 1;
 }
 
+// Whether the current transfer is past connecting: from then on only its
+// own time limit can end it for time.
+struct Phase {
+  bool connected = false;
+};
+
+// Called for every socket libcurl creates, before it connects.
+int onSocketCreated(void* user, curl_socket_t, curlsocktype) {
+  static_cast<Phase*>(user)->connected = false;
+  return CURL_SOCKOPT_OK;
+}
+
+// Called once the connection, new or kept, is ready for the request.
+int onConnected(void* user, char*, char*, int, int) {
+  static_cast<Phase*>(user)->connected = true;
+  return CURL_PREREQFUNC_OK;
+}
+
 class CurlTransport final : public Transport {
  public:
   explicit CurlTransport(CURL* handle) : handle_(handle) {}
@@ -72,9 +94,10 @@ class CurlTransport final : public Transport {
         curl_easy_setopt(handle_.get(), CURLOPT_PROTOCOLS_STR, "http,https"),
         // Our loop follows redirects, so it decides on credentials and referrer.
         curl_easy_setopt(handle_.get(), CURLOPT_FOLLOWLOCATION, 0L),
-        // Resolution plus connection; the response itself has no limit but
-        // a request's own time limit (set with it below).
-        curl_easy_setopt(handle_.get(), CURLOPT_CONNECTTIMEOUT_MS, 30000L),
+        // The response itself has no limit but a request's own time limit
+        // (set with it below).
+        curl_easy_setopt(handle_.get(), CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(kConnectLimit.count())),
         curl_easy_setopt(handle_.get(), CURLOPT_TCP_KEEPALIVE, 1L),
         curl_easy_setopt(handle_.get(), CURLOPT_TCP_KEEPIDLE, 30L),
         curl_easy_setopt(handle_.get(), CURLOPT_TCP_KEEPINTVL, 30L),
@@ -87,6 +110,10 @@ class CurlTransport final : public Transport {
         curl_easy_setopt(handle_.get(), CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
         curl_easy_setopt(handle_.get(), CURLOPT_HEADERFUNCTION, onHeader),
         curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, onBody),
+        curl_easy_setopt(handle_.get(), CURLOPT_SOCKOPTFUNCTION, onSocketCreated),
+        curl_easy_setopt(handle_.get(), CURLOPT_SOCKOPTDATA, &phase_),
+        curl_easy_setopt(handle_.get(), CURLOPT_PREREQFUNCTION, onConnected),
+        curl_easy_setopt(handle_.get(), CURLOPT_PREREQDATA, &phase_),
     };
     for (const CURLcode code : codes) {
       if (code != CURLE_OK)
@@ -130,16 +157,29 @@ class CurlTransport final : public Transport {
         return Error{std::string("cannot set up the request: ") + curl_easy_strerror(code)};
     }
     errorBuffer_[0] = '\0';
+    phase_.connected = false;
     const CURLcode code = curl_easy_perform(handle_.get());
     std::string cause;
     if (code != CURLE_OK) {
       cause = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(code);
       while (!cause.empty() && cause.back() == '\n') cause.pop_back();
     }
+    if (code == CURLE_OPERATION_TIMEDOUT && endedByTimeLimit(request)) {
+      return Error{cause, ErrorKind::kDeadline};
+    }
     return reader.finish(cause, code == CURLE_OPERATION_TIMEDOUT);
   }
 
  private:
+  // Whether a transfer that ran out of time ran out of the request's own
+  // time limit. While connecting, libcurl applies the shorter of that and
+  // kConnectLimit; after it, the time limit alone.
+  [[nodiscard]] bool endedByTimeLimit(const Request& request) const {
+    if (request.timeLimit.count() <= 0) return false;
+    return phase_.connected || request.timeLimit <= kConnectLimit;
+  }
+
+  Phase phase_;
   std::unique_ptr<CURL, EasyDeleter> handle_;
   char errorBuffer_[CURL_ERROR_SIZE];
 };
