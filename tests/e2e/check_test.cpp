@@ -233,12 +233,55 @@ TEST_F(CheckRun, FollowsARedirectWithoutWaitingForItsBody) {
   }
 }
 
+// A kept connection that holds bytes nobody asked for is not used again:
+// a server that sends a redirect and, in the same write, a response to a
+// request not yet made must not have that response taken as the answer to
+// the follow-up. libcurl reads a body no further than its length, so a
+// redirect that ends exactly where one of its reads ends leaves the rest
+// waiting in the socket; the sizes are libcurl's default read size, a
+// larger one, and the largest it takes.
+TEST_F(CheckRun, NeverTakesBytesSentBeforeAFollowUpAsItsAnswer) {
+  const std::string unasked = ok("[" + entry("ghost@example.org", kAncient) + "]");
+  for (const std::size_t readSize : {std::size_t{16384}, std::size_t{65536}, std::size_t{524288}}) {
+    SCOPED_TRACE(readSize);
+    // Head and body of the redirect together fill `readSize` bytes.
+    std::string redirectHead;
+    std::size_t bodySize = readSize;
+    do {
+      --bodySize;
+      redirectHead =
+          "HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: " + std::to_string(bodySize) +
+          "\r\n\r\n";
+    } while (redirectHead.size() + bodySize > readSize);
+    ASSERT_EQ(redirectHead.size() + bodySize, readSize);
+    LoopbackServer server;
+    server.push({redirectHead + std::string(bodySize, 'm') + unasked});
+    server.push({redirect(302, "/last")});
+    server.push({ok("[]")});
+    const CheckOutcome outcome =
+        runChecked({"DUTYLAMP_HOST=" + server.hostPort(), "DUTYLAMP_USER=svc",
+                    std::string("DUTYLAMP_PASSWORD=") + kPassword});
+    EXPECT_EQ(outcome.out, kOk);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].requestLine, "GET /next HTTP/1.1");
+    EXPECT_NE(requests[1].connection, requests[0].connection);
+    EXPECT_EQ(requests[2].requestLine, "GET /last HTTP/1.1");
+    EXPECT_EQ(requests[2].connection, requests[1].connection)
+        << "a clean kept-alive connection is still reused";
+  }
+}
+
 TEST_F(CheckRun, GivesUpAtItsOwnTimeLimitWhenOneIsSet) {
   const struct {
     const char* name;
     Reply reply;
   } kCases[] = {
       {"no answer at all", {"", Reply::Then::kStall}},
+      {"a head that stops after interim heads",
+       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n",
+        Reply::Then::kStall}},
       {"a roster that stops halfway",
        {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n[{\"email\":", Reply::Then::kStall}},
   };

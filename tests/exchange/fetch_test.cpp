@@ -21,8 +21,9 @@ struct Answer {
   std::optional<std::string> location;
   std::string body;
   bool gzip = false;
-  std::string error;  // when not empty, perform fails with it
-  std::chrono::milliseconds takes{0};  // how far the fake clock moves during the request
+  std::string error;                          // when not empty, perform fails with it
+  std::chrono::milliseconds takes{0};         // how far the fake clock moves during the request
+  ErrorKind errorKind = ErrorKind::kFailure;  // of `error`
 };
 
 class FakeTransport final : public Transport {
@@ -35,7 +36,7 @@ class FakeTransport final : public Transport {
     const Answer answer = answers_.front();
     answers_.pop_front();
     now += answer.takes;
-    if (!answer.error.empty()) return Error{answer.error};
+    if (!answer.error.empty()) return Error{answer.error, answer.errorKind};
     Response response;
     response.status = answer.status;
     response.statusText = std::to_string(answer.status) + " Reason";
@@ -287,23 +288,42 @@ TEST_F(Fetch, HoldsTheWholeChainToTheTimeLimit) {
   EXPECT_EQ(inTime.requests[1].timeLimit, milliseconds(7000));
   EXPECT_EQ(inTime.requests[2].timeLimit, milliseconds(1));
 
-  // A request that failed once the time was up names the limit, whatever
-  // libcurl said; one that failed before it keeps its own cause.
-  FakeTransport cut({redirect(302, "/a", milliseconds(4000)),
-                     Answer{0, std::nullopt, "", false, "Operation timed out", milliseconds(6000)}});
-  const auto timedOut = run(cut);
-  ASSERT_FALSE(timedOut);
-  EXPECT_EQ(timedOut.error(), "GET http://roster.example:8080/a" + limitPassed);
-  FakeTransport early({Answer{0, std::nullopt, "", false, "Connection refused", milliseconds(1)}});
-  const auto refused = run(early);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "GET " + settings_.endpoint + ": Connection refused");
+  // A request the transport says its time limit ended names the limit,
+  // whatever libcurl said and even when this clock has not quite reached
+  // the deadline (libcurl keeps its own); any other failure keeps its own
+  // cause, even when it came late.
+  const struct {
+    const char* name;
+    std::chrono::milliseconds takes;
+    const char* cause;
+    ErrorKind kind;
+    std::string error;
+  } kFailures[] = {
+      {"ended by the limit", milliseconds(6000), "Operation timed out", ErrorKind::kDeadline,
+       limitPassed},
+      {"ended by the limit, by libcurl's clock", milliseconds(5992), "Operation timed out",
+       ErrorKind::kDeadline, limitPassed},
+      {"failed early", milliseconds(1), "Connection refused", ErrorKind::kFailure,
+       ": Connection refused"},
+      {"failed at the deadline for another reason", milliseconds(6000), "Connection timed out",
+       ErrorKind::kFailure, ": Connection timed out"},
+  };
+  for (const auto& c : kFailures) {
+    SCOPED_TRACE(c.name);
+    FakeTransport cut({redirect(302, "/a", milliseconds(4000)),
+                       Answer{0, std::nullopt, "", false, c.cause, c.takes, c.kind}});
+    const auto failed = run(cut);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "GET http://roster.example:8080/a" + c.error);
+    EXPECT_EQ(failed.errorKind(), c.kind);
+  }
 
   // A follow-up due once the time is up is not sent.
   FakeTransport late({redirect(302, "/a", milliseconds(10000)), Answer{}});
   const auto tooLate = run(late);
   ASSERT_FALSE(tooLate);
   EXPECT_EQ(tooLate.error(), "GET http://roster.example:8080/a" + limitPassed);
+  EXPECT_EQ(tooLate.errorKind(), ErrorKind::kDeadline);
   EXPECT_EQ(late.requests.size(), 1u);
 
   // Without a limit no request carries one.

@@ -16,8 +16,8 @@
 namespace dutylamp {
 namespace {
 
-Error failed(std::string_view url, std::string_view cause) {
-  return Error{"GET " + withoutUserinfo(url) + ": " + std::string(cause)};
+Error failed(std::string_view url, std::string_view cause, ErrorKind kind = ErrorKind::kFailure) {
+  return Error{"GET " + withoutUserinfo(url) + ": " + std::string(cause), kind};
 }
 
 // `host`, when given, replaces libcurl's Host and takes its place first,
@@ -44,9 +44,11 @@ Request buildRequest(const std::string& target, const ProxyRoute& route, const s
   return request;
 }
 
-std::string timeLimitPassed(std::chrono::seconds limit) {
-  return "no complete response came within " + std::to_string(limit.count()) +
-         (limit.count() == 1 ? " second" : " seconds");
+Error timeLimitPassed(std::string_view url, std::chrono::seconds limit) {
+  return failed(url,
+                "no complete response came within " + std::to_string(limit.count()) +
+                    (limit.count() == 1 ? " second" : " seconds"),
+                ErrorKind::kDeadline);
 }
 
 }  // namespace
@@ -78,15 +80,17 @@ Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
     if (deadline) {
       const auto left = *deadline - clock();
       if (left <= std::chrono::steady_clock::duration::zero()) {
-        return failed(target, timeLimitPassed(*settings.timeLimit));
+        return timeLimitPassed(target, *settings.timeLimit);
       }
       // Rounded up, so that libcurl gives up no earlier than the deadline.
       request.timeLimit = std::chrono::ceil<milliseconds>(left);
     }
     auto response = transport.perform(request);
     if (!response) {
-      if (deadline && clock() >= *deadline) {
-        return failed(target, timeLimitPassed(*settings.timeLimit));
+      // The transport knows what ended the request: a clock read here can
+      // disagree with libcurl's own by some milliseconds either way.
+      if (deadline && response.errorKind() == ErrorKind::kDeadline) {
+        return timeLimitPassed(target, *settings.timeLimit);
       }
       return failed(target, response.error());
     }
