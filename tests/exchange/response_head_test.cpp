@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <vector>
+
+#include "dutylamp/base/quote.hpp"
 
 namespace dutylamp {
 namespace {
+
+using std::string_view_literals::operator""sv;
 
 // Feeds `lines` in order; returns the first error, or "" when all were taken.
 std::string feedAll(ResponseHead& head, const std::vector<std::string>& lines) {
@@ -20,7 +25,7 @@ std::string feedAll(ResponseHead& head, const std::vector<std::string>& lines) {
 
 TEST(ResponseHead, ChecksTheStatusLine) {
   const struct {
-    const char* line;
+    std::string_view line;
     int status;  // 0: refused
     const char* textOrError;
   } kCases[] = {
@@ -37,10 +42,25 @@ TEST(ResponseHead, ChecksTheStatusLine) {
       {"HTTP/1.1200 OK\r\n", 0, "malformed status line 'HTTP/1.1200 OK'"},
       {"HTTP/1.1 +20 OK\r\n", 0, "malformed status line 'HTTP/1.1 +20 OK'"},
       {"HTTP/1.1 \x01\x7f\r\n", 0, "malformed status line 'HTTP/1.1 \\x01\\x7f'"},
+      // A reason phrase is tabs, spaces, visible ASCII and bytes from 0x80
+      // up, which stay as sent; any other byte could forge a report line.
+      {"HTTP/1.1 404 Nicht gefunden \xe2\x80\x94\t\xff\r\n", 404,
+       "404 Nicht gefunden \xe2\x80\x94\t\xff"},
+      {"HTTP/1.1 404 Not\rFound \x1b[31mRED\x1b[0m \xff\r\n", 0,
+       "malformed status line 'HTTP/1.1 404 Not\\rFound \\x1b[31mRED\\x1b[0m \\xff'"},
+      {"HTTP/1.1 200 O\x7fK\r\n", 0, "malformed status line 'HTTP/1.1 200 O\\x7fK'"},
+      {"HTTP/1.1 200 O\0K\r\n"sv, 0, "malformed status line 'HTTP/1.1 200 O\\x00K'"},
+      {"HTTP/1.1 200 OK\r\r\n", 0, "malformed status line 'HTTP/1.1 200 OK\\r'"},
+      {"HTTP/1.1 503 Busy\nnow\n", 0, "malformed status line 'HTTP/1.1 503 Busy\\nnow'"},
+      // Nothing of a 101 is taken: libcurl would pass all that follows it
+      // off as the body of a final response.
+      {"HTTP/1.1 101 Switching Protocols\r\n", 0,
+       "unasked protocol switch '101 Switching Protocols'"},
+      {"HTTP/1.1 101 \xff\r\n", 0, "unasked protocol switch '101 \\xff'"},
       {"Content-Type: text/plain\r\n", 0, "the response does not start with a status line"},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(quoted(c.line));
     ResponseHead head;
     const auto fed = head.feed(c.line);
     if (c.status == 0) {
@@ -96,8 +116,7 @@ TEST(ResponseHead, RefusesAnythingButHeaderLinesInsideAHead) {
       {{"HTTP/1.1 200 OK\r\n", "Content-Length : 2\r\n"},
        "malformed header line 'Content-Length : 2'"},
       {{"HTTP/1.1 200 OK\r\n", "X(y): z\r\n"}, "malformed header line 'X(y): z'"},
-      {{"HTTP/1.1 200 OK\r\n", "X-Long: a\r\n", " folded\r\n"},
-       "malformed header line ' folded'"},
+      {{"HTTP/1.1 200 OK\r\n", "X-Long: a\r\n", " folded\r\n"}, "malformed header line ' folded'"},
       {{"HTTP/1.1 200 OK\r\n", "X-\x01: z\r\n"}, "malformed header line 'X-\\x01: z'"},
   };
   for (const auto& c : kCases) {

@@ -26,6 +26,16 @@ bool isToken(std::string_view text) {
   return !text.empty();
 }
 
+// reason-phrase = *( HTAB / SP / VCHAR / obs-text ): every byte but the
+// control characters. Bytes from 0x80 up pass, as the server sent them.
+bool isReasonPhrase(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7f) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<void> ResponseHead::feed(std::string_view line) {
@@ -38,7 +48,7 @@ Result<void> ResponseHead::feed(std::string_view line) {
     // down is a header line, and taking it as a new status would let a
     // server's "HTTP/1.1 200 OK: x" turn a 404 into a roster.
     if (!line.starts_with("HTTP/")) return Error{"the response does not start with a status line"};
-    // status-line = "HTTP/1." DIGIT 1*SP 3DIGIT [ SP *text ]
+    // status-line = "HTTP/1." DIGIT 1*SP 3DIGIT [ SP reason-phrase ]
     const bool version = line.size() >= 8 && line.substr(0, 7) == "HTTP/1." && isDigit(line[7]);
     std::size_t at = 8;
     const bool space = line.size() > at && line[at] == ' ';
@@ -46,13 +56,18 @@ Result<void> ResponseHead::feed(std::string_view line) {
     const std::size_t codeStart = at;
     while (at < line.size() && isDigit(line[at])) ++at;
     const bool code = at - codeStart == 3 && (at == line.size() || line[at] == ' ');
-    if (!version || !space || !code)
+    if (!version || !space || !code || !isReasonPhrase(line.substr(at)))
       return Error{"malformed status line " + quoted(line, '\'', kShownOfALine)};
     *this = ResponseHead();
     started_ = true;
     status_ = (line[codeStart] - '0') * 100 + (line[codeStart + 1] - '0') * 10 +
               (line[codeStart + 2] - '0');
     statusText_ = std::string(line.substr(codeStart));
+    // The check never asks to switch protocols, and libcurl would hand
+    // everything after a 101's head over as the body of a final response.
+    if (status_ == 101) {
+      return Error{"unasked protocol switch " + quoted(statusText_, '\'', kShownOfALine)};
+    }
     return {};
   }
   if (line.empty()) {

@@ -20,13 +20,16 @@ class ResponseHead {
   // interim: after its blank line a new head begins, which forgets it. The
   // blank line of a head with a final (non-1xx) status completes it; lines
   // after completion (chunked trailers) are ignored.
-  //   status-line = "HTTP/1." DIGIT 1*SP 3DIGIT [ SP *text ] [CR] LF
-  //   header-line = token ":" *text [CR] LF
-  // Fails for a first line that is no such status line, for any other line
-  // of a head that is not a header line (a status line inside a head, a
-  // folded continuation, a name that is not a token), and for
-  // Content-Length values that differ (in separate fields or as a comma
-  // list; repeats of one value are fine); the caller ends the exchange then.
+  //   status-line   = "HTTP/1." DIGIT 1*SP 3DIGIT [ SP reason-phrase ] [CR] LF
+  //   reason-phrase = *( HTAB / SP / VCHAR / obs-text )
+  //   header-line   = token ":" *text [CR] LF
+  // Fails for a first line that is no such status line, for a 101 (the
+  // check never asks to switch protocols, and libcurl would hand whatever
+  // follows over as the body), for any other line of a head that is not a
+  // header line (a status line inside a head, a folded continuation, a
+  // name that is not a token), and for Content-Length values that differ
+  // (in separate fields or as a comma list; repeats of one value are fine);
+  // the caller ends the exchange then.
   [[nodiscard]] Result<void> feed(std::string_view line);
 
   // Whether the blank line of the final response arrived. libcurl reports
