@@ -148,8 +148,6 @@ TEST(ResponseHead, ReadsTheFieldsItNeeds) {
       {{"Content-Encoding: br\r\n", "Content-Encoding: gzip\r\n"}, nullptr, false, -1},
       {{"Content-Encoding: x-gzip\r\n"}, nullptr, false, -1},
       {{"Content-Length: 123\r\n"}, nullptr, false, 123},
-      {{"Content-Length: 12a\r\n"}, nullptr, false, -1},
-      {{"Content-Length: 99999999999999999999\r\n"}, nullptr, false, -1},
       {{"Content-Length: 5\r\n", "Content-Length: 005\r\n"}, nullptr, false, 5},
       {{"Content-Length: 5 , 5,,\r\n"}, nullptr, false, 5},
   };
@@ -184,7 +182,6 @@ TEST(ResponseHead, RefusesContentLengthsThatDisagree) {
       {"a list", {"Content-Length: 5, 6\r\n"}},
       {"a field, then a list whose first value agrees",
        {"Content-Length: 5\r\n", "Content-Length: 5,6\r\n"}},
-      {"a number and rubbish", {"Content-Length: 5, x\r\n"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -199,6 +196,49 @@ TEST(ResponseHead, RefusesContentLengthsThatDisagree) {
                            "HTTP/1.1 200 OK\r\n", "Content-Length: 2\r\n", "\r\n"}),
             "");
   EXPECT_EQ(head.contentLength(), 2u);
+}
+
+// Anything but decimal numbers is refused, not read the way libcurl
+// would: "2abc", "+2" and "2.0" as 2, "0x2" as 0, "1 5" as 1.
+TEST(ResponseHead, RefusesAContentLengthThatIsNoListOfNumbers) {
+  const struct {
+    std::string_view field;
+    const char* error;
+  } kCases[] = {
+      {"Content-Length: 2abc\r\n", "malformed Content-Length '2abc'"},
+      {"Content-Length: +2\r\n", "malformed Content-Length '+2'"},
+      {"Content-Length: 2.0\r\n", "malformed Content-Length '2.0'"},
+      {"Content-Length: 0x2\r\n", "malformed Content-Length '0x2'"},
+      {"Content-Length: 1 5\r\n", "malformed Content-Length '1 5'"},
+      {"Content-Length: -1\r\n", "malformed Content-Length '-1'"},
+      {"Content-Length: 10000000000000000000\r\n",
+       "malformed Content-Length '10000000000000000000'"},
+      {"Content-Length: 5, x\r\n", "malformed Content-Length '5, x'"},
+      {"Content-Length: x, 5\r\n", "malformed Content-Length 'x, 5'"},
+      {"Content-Length:\r\n", "malformed Content-Length ''"},
+      {"Content-Length: , ,\r\n", "malformed Content-Length ', ,'"},
+      {"Content-Length: 2\x1b[0m\r\n", "malformed Content-Length '2\\x1b[0m'"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(quoted(c.field));
+    ResponseHead head;
+    EXPECT_EQ(feedAll(head, {"HTTP/1.1 200 OK\r\n", std::string(c.field)}), c.error);
+  }
+  // The largest length taken, and equal numbers however written.
+  const struct {
+    const char* field;
+    std::uint64_t length;
+  } kTaken[] = {
+      {"Content-Length: 9999999999999999999\r\n", 9'999'999'999'999'999'999U},
+      {"Content-Length: 0\r\n", 0},
+      {"Content-Length: 007, 7,7\r\n", 7},
+  };
+  for (const auto& c : kTaken) {
+    SCOPED_TRACE(c.field);
+    ResponseHead head;
+    ASSERT_EQ(feedAll(head, {"HTTP/1.1 200 OK\r\n", c.field, "\r\n"}), "");
+    EXPECT_EQ(head.contentLength(), c.length);
+  }
 }
 
 }  // namespace

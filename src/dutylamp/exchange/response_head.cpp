@@ -89,26 +89,27 @@ Result<void> ResponseHead::feed(std::string_view line) {
     if (!sawContentEncoding_) gzip_ = equalsIgnoringCase(value, "gzip");
     sawContentEncoding_ = true;
   } else if (equalsIgnoringCase(name, "Content-Length")) {
-    // Lengths that disagree, in one list or over several fields, leave it
-    // open where the body ends; libcurl would take the first number of
-    // each field and the last field. Repeats of one value are harmless.
+    // Content-Length = 1#( 1*DIGIT ), empty list elements counting for
+    // nothing. Anything else leaves it open where the body ends: libcurl
+    // would read "2abc", "+2" or "0x2" as a number, and of lengths that
+    // disagree take the first of each field and the last field. Repeats
+    // of one value are harmless.
+    bool wellFormed = false;  // a number at least, and nothing else
     std::string_view rest = value;
     while (!rest.empty()) {
       const std::size_t comma = rest.find(',');
-      std::string_view element = trimBlanks(rest.substr(0, comma));
+      const std::string_view element = trimBlanks(rest.substr(0, comma));
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-      if (element.empty()) continue;  // an empty list element counts for nothing
-      bool digits = true;
-      for (const char c : element) digits = digits && isDigit(c);
-      // "007" and "7" give the same length.
-      while (digits && element.size() > 1 && element.front() == '0') element.remove_prefix(1);
-      if (contentLengthText_.empty()) {
-        contentLengthText_ = std::string(element);
-        contentLength_ = parseDecimal(element, kLargestLength);
-      } else if (element != contentLengthText_) {
+      if (element.empty()) continue;
+      const auto length = parseDecimal(element, kLargestLength);
+      wellFormed = length.has_value();
+      if (!wellFormed) break;
+      if (contentLength_ && *contentLength_ != *length) {
         return Error{"the response has conflicting Content-Length values"};
       }
+      contentLength_ = length;
     }
+    if (!wellFormed) return Error{"malformed Content-Length " + quoted(value, '\'', kShownOfALine)};
   }
   return {};
 }

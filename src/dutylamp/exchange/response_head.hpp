@@ -23,13 +23,14 @@ class ResponseHead {
   //   status-line   = "HTTP/1." DIGIT 1*SP 3DIGIT [ SP reason-phrase ] [CR] LF
   //   reason-phrase = *( HTAB / SP / VCHAR / obs-text )
   //   header-line   = token ":" *text [CR] LF
+  //   Content-Length = 1#( 1*DIGIT ), every element the same number
   // Fails for a first line that is no such status line, for a 101 (the
   // check never asks to switch protocols, and libcurl would hand whatever
   // follows over as the body), for any other line of a head that is not a
   // header line (a status line inside a head, a folded continuation, a
-  // name that is not a token), and for Content-Length values that differ
-  // (in separate fields or as a comma list; repeats of one value are fine);
-  // the caller ends the exchange then.
+  // name that is not a token), for a Content-Length that is not such a
+  // list, and for Content-Length values that differ (in separate fields or
+  // as a list); the caller ends the exchange then.
   [[nodiscard]] Result<void> feed(std::string_view line);
 
   // Whether the blank line of the final response arrived. libcurl reports
@@ -43,7 +44,7 @@ class ResponseHead {
   [[nodiscard]] const std::optional<std::string>& location() const { return location_; }
   // Whether the first Content-Encoding field is "gzip" (case-insensitive, trimmed).
   [[nodiscard]] bool gzip() const { return gzip_; }
-  // The Content-Length when it is a plain decimal number below 10^19.
+  // The Content-Length, a decimal number below 10^19; std::nullopt when none.
   [[nodiscard]] std::optional<std::uint64_t> contentLength() const { return contentLength_; }
 
  private:
@@ -54,7 +55,6 @@ class ResponseHead {
   std::optional<std::string> location_;
   bool sawContentEncoding_ = false;
   bool gzip_ = false;
-  std::string contentLengthText_;  // the first value, leading zeros removed; "" when none
   std::optional<std::uint64_t> contentLength_;
 };
 
