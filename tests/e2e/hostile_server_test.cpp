@@ -74,6 +74,9 @@ TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
   const std::string upgrade =
       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
   const std::string switched = failed + "unasked protocol switch '101 Switching Protocols'\n";
+  // Framed by its chunks, as libcurl frames it, a body is not complete
+  // once its length has come.
+  const std::string chunkedWithLength = "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n";
 
   const Scenario kScenarios[] = {
       {"11 MiB of response headers",
@@ -128,6 +131,18 @@ TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
        failed + "malformed Content-Length '1 5'\n", 3},
       {"a Content-Length listing one length twice",
        {{"HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\n\r\n[]"}}, kOkLine, 0},
+      {"a redirect chunked with a length, then a held connection",
+       {{"HTTP/1.1 302 Found\r\nLocation: /next\r\n" + chunkedWithLength + "5\r\nmoved\r\n",
+         Reply::Then::kHold},
+        {okResponse("[]")}},
+       kOkLine, 0},
+      {"a 404 chunked with a length, then a held connection",
+       {{"HTTP/1.1 404 Not Found\r\n" + chunkedWithLength + "5\r\ngone!\r\n", Reply::Then::kHold}},
+       "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 404 Not Found\n", 3},
+      {"a 503 chunked with a length of 0, then a held connection",
+       {{"HTTP/1.1 503 Busy\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n",
+         Reply::Then::kHold}},
+       "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 503 Busy\n", 3},
       {"a redirect Location of 1 MiB", {{redirectTo("/" + std::string(1 << 20, 'l'))}},
        lineTooLong, 3},
       {"a redirect loop", loop, "UNKNOWN: GET /again: stopped after 10 redirects\n", 3},

@@ -89,7 +89,7 @@ TEST(ResponseHead, ForgetsInterimResponsesAndIgnoresTrailers) {
   EXPECT_TRUE(head.complete());
   EXPECT_EQ(head.status(), 200);
   EXPECT_FALSE(head.location());
-  EXPECT_EQ(head.contentLength(), 7u);
+  EXPECT_EQ(head.bodyLength(), 7u);
 }
 
 TEST(ResponseHead, HeadersAfterAnInterimBlankLineNeedANewStatusLine) {
@@ -166,9 +166,9 @@ TEST(ResponseHead, ReadsTheFieldsItNeeds) {
     }
     EXPECT_EQ(head.gzip(), c.gzip);
     if (c.length < 0) {
-      EXPECT_FALSE(head.contentLength());
+      EXPECT_FALSE(head.bodyLength());
     } else {
-      EXPECT_EQ(head.contentLength(), static_cast<std::uint64_t>(c.length));
+      EXPECT_EQ(head.bodyLength(), static_cast<std::uint64_t>(c.length));
     }
   }
 }
@@ -195,7 +195,7 @@ TEST(ResponseHead, RefusesContentLengthsThatDisagree) {
   EXPECT_EQ(feedAll(head, {"HTTP/1.1 100 Continue\r\n", "Content-Length: 9\r\n", "\r\n",
                            "HTTP/1.1 200 OK\r\n", "Content-Length: 2\r\n", "\r\n"}),
             "");
-  EXPECT_EQ(head.contentLength(), 2u);
+  EXPECT_EQ(head.bodyLength(), 2u);
 }
 
 // Anything but decimal numbers is refused, not read the way libcurl
@@ -237,7 +237,52 @@ TEST(ResponseHead, RefusesAContentLengthThatIsNoListOfNumbers) {
     SCOPED_TRACE(c.field);
     ResponseHead head;
     ASSERT_EQ(feedAll(head, {"HTTP/1.1 200 OK\r\n", c.field, "\r\n"}), "");
-    EXPECT_EQ(head.contentLength(), c.length);
+    EXPECT_EQ(head.bodyLength(), c.length);
+  }
+}
+
+// Where the body ends, as libcurl decides it: a Transfer-Encoding field of
+// any value makes it ignore a length (chunked framing or the close ends the
+// body then), and a 204 or 304 never has a body.
+TEST(ResponseHead, FramesTheBodyAsLibcurlDoes) {
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    long long length;  // -1: only the body's end tells
+  } kCases[] = {
+      {"a length", {"HTTP/1.1 404 Not Found\r\n", "Content-Length: 5\r\n"}, 5},
+      {"none", {"HTTP/1.1 404 Not Found\r\n"}, -1},
+      {"chunked after a length",
+       {"HTTP/1.1 302 Found\r\n", "Content-Length: 5\r\n", "Transfer-Encoding: chunked\r\n"},
+       -1},
+      {"chunked before a length",
+       {"HTTP/1.0 302 Found\r\n", "transfer-encoding: Chunked\r\n", "Content-Length: 5\r\n"},
+       -1},
+      {"another transfer coding",
+       {"HTTP/1.1 503 Busy\r\n", "Content-Length: 0\r\n", "Transfer-Encoding: identity\r\n"},
+       -1},
+      {"an empty Transfer-Encoding",
+       {"HTTP/1.1 503 Busy\r\n", "Content-Length: 0\r\n", "Transfer-Encoding:\r\n"},
+       -1},
+      {"a 204", {"HTTP/1.1 204 No Content\r\n", "Transfer-Encoding: chunked\r\n"}, 0},
+      {"a 304", {"HTTP/1.1 304 Not Modified\r\n", "Content-Length: 5\r\n"}, 0},
+      {"an interim head's coding is forgotten",
+       {"HTTP/1.1 100 Continue\r\n", "Transfer-Encoding: chunked\r\n", "\r\n",
+        "HTTP/1.1 404 Not Found\r\n", "Content-Length: 5\r\n"},
+       5},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ResponseHead head;
+    std::vector<std::string> lines = c.lines;
+    lines.push_back("\r\n");
+    ASSERT_EQ(feedAll(head, lines), "");
+    ASSERT_TRUE(head.complete());
+    if (c.length < 0) {
+      EXPECT_FALSE(head.bodyLength());
+    } else {
+      EXPECT_EQ(head.bodyLength(), static_cast<std::uint64_t>(c.length));
+    }
   }
 }
 

@@ -85,6 +85,30 @@ TEST(ResponseReader, KeepsOnlyA200BodyAndWaitsOnlyWhereABodyIsStillDue) {
        302,
        ""},
       {"204", {"HTTP/1.1 204 No Content\r\n", "\r\n"}, {}, true, 0, 204, ""},
+      // libcurl frames these by their chunks and ignores the length: a body
+      // counted complete from it would leave the transfer waiting.
+      {"302 chunked with a length, its first chunk with the head",
+       {"HTTP/1.1 302 Found\r\n", "Location: /next\r\n", "Content-Length: 5\r\n",
+        "Transfer-Encoding: chunked\r\n", "\r\n"},
+       {"moved"},
+       false,
+       0,
+       302,
+       ""},
+      {"503 chunked with a length of 0",
+       {"HTTP/1.1 503 Busy\r\n", "Content-Length: 0\r\n", "Transfer-Encoding: chunked\r\n", "\r\n"},
+       {},
+       false,
+       0,
+       503,
+       ""},
+      {"200 chunked with a length, kept whole",
+       {"HTTP/1.1 200 OK\r\n", "Transfer-Encoding: chunked\r\n", "Content-Length: 1\r\n", "\r\n"},
+       {"[", "]"},
+       true,
+       2,
+       200,
+       "[]"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

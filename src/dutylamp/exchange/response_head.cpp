@@ -1,6 +1,7 @@
 // Reading the response head line by line. Only the status line and the
-// fields the check acts on (Location, Content-Encoding, Content-Length)
-// are kept; every other line is checked for its form and dropped.
+// fields the check acts on (Location, Content-Encoding, and the body's
+// framing: Content-Length, Transfer-Encoding) are kept; every other line is
+// checked for its form and dropped.
 #include "dutylamp/exchange/response_head.hpp"
 
 #include "dutylamp/base/ascii.hpp"
@@ -37,6 +38,12 @@ bool isReasonPhrase(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> ResponseHead::bodyLength() const {
+  if (status_ == 204 || status_ == 304) return 0;
+  if (sawTransferEncoding_) return std::nullopt;
+  return contentLength_;
+}
 
 Result<void> ResponseHead::feed(std::string_view line) {
   if (complete_) return {};
@@ -88,6 +95,8 @@ Result<void> ResponseHead::feed(std::string_view line) {
   } else if (equalsIgnoringCase(name, "Content-Encoding")) {
     if (!sawContentEncoding_) gzip_ = equalsIgnoringCase(value, "gzip");
     sawContentEncoding_ = true;
+  } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
+    sawTransferEncoding_ = true;
   } else if (equalsIgnoringCase(name, "Content-Length")) {
     // Content-Length = 1#( 1*DIGIT ), empty list elements counting for
     // nothing. Anything else leaves it open where the body ends: libcurl

@@ -44,8 +44,12 @@ class ResponseHead {
   [[nodiscard]] const std::optional<std::string>& location() const { return location_; }
   // Whether the first Content-Encoding field is "gzip" (case-insensitive, trimmed).
   [[nodiscard]] bool gzip() const { return gzip_; }
-  // The Content-Length, a decimal number below 10^19; std::nullopt when none.
-  [[nodiscard]] std::optional<std::uint64_t> contentLength() const { return contentLength_; }
+  // How long the body is, framed as libcurl frames it: 0 for a 204 or a
+  // 304, which never have one; else the Content-Length unless a
+  // Transfer-Encoding field makes the body chunked or read to the close
+  // (libcurl then ignores the length). std::nullopt when only the body's
+  // end can tell.
+  [[nodiscard]] std::optional<std::uint64_t> bodyLength() const;
 
  private:
   bool started_ = false;
@@ -56,6 +60,7 @@ class ResponseHead {
   bool sawContentEncoding_ = false;
   bool gzip_ = false;
   std::optional<std::uint64_t> contentLength_;
+  bool sawTransferEncoding_ = false;
 };
 
 }  // namespace dutylamp
