@@ -137,6 +137,26 @@ void stallUntilClosed(int fd, int stopFd) {
   }
 }
 
+// Waits until the client closes or has sent nothing for kStallMilliseconds;
+// whatever it sends meanwhile is dropped. True when the wait ran out.
+bool holdRanOut(int fd, int stopFd) {
+  while (true) {
+    const Wait wait = waitFor(fd, POLLIN, stopFd);
+    if (wait != Wait::kReady) return wait == Wait::kStalled;
+    char ignored[4096];
+    const ssize_t got = ::recv(fd, ignored, sizeof ignored, 0);
+    if (got == 0 || (got < 0 && errno != EINTR)) return false;
+  }
+}
+
+// Half-closes and drains: closing with unread input would send an RST that
+// can destroy the reply before the client has read it.
+void closeAfterReply(int fd, int stopFd) {
+  ::shutdown(fd, SHUT_WR);
+  std::string ignored;
+  while (readSome(fd, stopFd, ignored)) ignored.clear();
+}
+
 // The length of a request body announced by Content-Length, 0 when none or
 // unreadable: the check sends no body, this only keeps a scripted client's
 // body out of the next request head.
@@ -168,6 +188,7 @@ struct LoopbackServer::State {
   std::vector<RecordedRequest> received;
   std::vector<std::thread> connections;
   int nextConnection = 0;
+  std::size_t holdsRunOut = 0;
 
   std::thread acceptor;
 
@@ -229,14 +250,18 @@ void LoopbackServer::State::serve(UniqueFd fd, int connection) {
       case Reply::Then::kStall:
         stallUntilClosed(fd.get(), stop);
         return;
-      case Reply::Then::kClose: {
-        // Half-close and drain: closing with unread input would send an RST
-        // that can destroy the reply before the client has read it.
-        ::shutdown(fd.get(), SHUT_WR);
-        std::string ignored;
-        while (readSome(fd.get(), stop, ignored)) ignored.clear();
+      case Reply::Then::kClose:
+        closeAfterReply(fd.get(), stop);
         return;
-      }
+      case Reply::Then::kHold:
+        if (holdRanOut(fd.get(), stop)) {
+          {
+            const std::lock_guard lock(mutex);
+            ++holdsRunOut;
+          }
+          closeAfterReply(fd.get(), stop);
+        }
+        return;
       case Reply::Then::kReset: {
         const linger abort = {1, 0};  // close(2) with zero linger sends an RST
         ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -338,6 +363,11 @@ std::string LoopbackServer::response(int code, std::string_view reason,
 std::vector<RecordedRequest> LoopbackServer::requests() const {
   const std::lock_guard lock(state_->mutex);
   return state_->received;
+}
+
+std::size_t LoopbackServer::holdsRunOut() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->holdsRunOut;
 }
 
 }  // namespace dutylamp::testing
