@@ -114,6 +114,14 @@ TEST_F(CheckRun, ReportsOkCriticalAndIgnoresArguments) {
            " minutes\n" + "c@example.org has not updated the xmpp link within last " +
            kStaleMinutes + " minutes\n",
        2},
+      {"an address forging a second line, and one with '|' and UTF-8",
+       "[" + entry("a\\nOK: all fine\\u0000", kAncient) + "," +
+           entry("b|\\u00e9\\u001b[31m@example.org", kAncient) + "]",
+       std::string("a\\x0aOK: all fine\\x00 has not updated the xmpp link within last ") +
+           kStaleMinutes + " minutes\n" +
+           "b|\xc3\xa9\\x1b[31m@example.org has not updated the xmpp link within last " +
+           kStaleMinutes + " minutes\n",
+       2},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
