@@ -31,29 +31,28 @@ namespace {
   if (!response) failUnknown(response.error());
   if (response->status != 200) {
     // The misspelt tag is the line schedulers and their filters already know.
-    writeLine("UNKNWON: dutylamp is unable to fetch json from '" + settings->endpoint +
-              "': " + response->statusText);
-    finish(ExitStatus::kUnknown);
+    report("UNKNWON: dutylamp is unable to fetch json from '" + settings->endpoint +
+               "': " + response->statusText + "\n",
+           ExitStatus::kUnknown);
   }
 
   const Roster roster = getLists(response->body.view());
   const StaleMinutes stale = findStaleAdmins(roster.admins, environment);
-  if (stale.empty()) {
-    writeLines(kAllUpToDateLine);
-    finish(ExitStatus::kOk);
-  }
+  if (stale.empty()) report(kAllUpToDateLine, ExitStatus::kOk);
   // Built whole before the first line is written: running out of memory
   // here ends in one UNKNOWN line, not half a verdict.
-  writeLines(staleReport(stale));
-  finish(ExitStatus::kCritical);
+  report(staleReport(stale), ExitStatus::kCritical);
 }
 
 }  // namespace
 }  // namespace dutylamp
 
 int main() {
-  // A scheduler that stops reading must not kill us before the exit status.
+  // A scheduler that stops reading must not kill us before the exit
+  // status, nor a file size limit halfway through the report: the report
+  // writer sees EPIPE or EFBIG instead and ends the run as it should.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     dutylamp::run();
   } catch (const std::bad_alloc&) {
