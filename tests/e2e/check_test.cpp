@@ -114,6 +114,14 @@ TEST_F(CheckRun, ReportsOkCriticalAndIgnoresArguments) {
            " minutes\n" + "c@example.org has not updated the xmpp link within last " +
            kStaleMinutes + " minutes\n",
        2},
+      {"an address forging a second line, and one with '|' and UTF-8",
+       "[" + entry("a\\nOK: all fine\\u0000", kAncient) + "," +
+           entry("b|\\u00e9\\u001b[31m@example.org", kAncient) + "]",
+       std::string("a\\x0aOK: all fine\\x00 has not updated the xmpp link within last ") +
+           kStaleMinutes + " minutes\n" +
+           "b|\xc3\xa9\\x1b[31m@example.org has not updated the xmpp link within last " +
+           kStaleMinutes + " minutes\n",
+       2},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -525,6 +533,18 @@ TEST_F(CheckRun, FailsOnBadSettingsWithoutShowingThem) {
     return std::vector<std::string>{"DUTYLAMP_HOST=roster.localhost",
                                     "DUTYLAMP_PASSWORD_FILE=" + path};
   };
+  // Two line ends: the password keeps one, which Basic credentials cannot carry.
+  const std::string twoLineEnds = std::string(folder) + "/two-line-ends";
+  std::ofstream(twoLineEnds, std::ios::binary) << kPassword << "\n\n";
+  // Credentials Basic cannot carry, with the roster service at hand: a
+  // request sent in spite of them would reach it.
+  const auto credentials = [this](const std::string& user, const std::string& password) {
+    return std::vector<std::string>{"DUTYLAMP_HOST=" + rosterHost(), "DUTYLAMP_USER=" + user,
+                                    password};
+  };
+  const std::string controls =
+      " must not contain control characters (bytes 0x00 to 0x1f and 0x7f), which Basic "
+      "credentials cannot carry";
   const struct {
     const char* name;
     std::vector<std::string> environment;
@@ -556,6 +576,17 @@ TEST_F(CheckRun, FailsOnBadSettingsWithoutShowingThem) {
        "regular file\n"},
       {"a password file over 64 KiB", passwordFile(big),
        "UNKNOWN: DUTYLAMP_PASSWORD_FILE: cannot read '" + big + "': larger than 65536 bytes\n"},
+      {"a colon in the user name",
+       credentials("svc:ops", std::string("DUTYLAMP_PASSWORD=") + kPassword),
+       "UNKNOWN: DUTYLAMP_USER must not contain ':', which ends the user name in Basic "
+       "credentials\n"},
+      {"CR in the user name", credentials("svc\r", std::string("DUTYLAMP_PASSWORD=") + kPassword),
+       "UNKNOWN: DUTYLAMP_USER" + controls + "\n"},
+      {"LF in the password", credentials("svc", "DUTYLAMP_PASSWORD=hunter2\nsecret"),
+       "UNKNOWN: DUTYLAMP_PASSWORD" + controls + "\n"},
+      {"a password file with two line ends",
+       credentials("svc", "DUTYLAMP_PASSWORD_FILE=" + twoLineEnds),
+       "UNKNOWN: DUTYLAMP_PASSWORD_FILE" + controls + "; only one final LF or CRLF is removed\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

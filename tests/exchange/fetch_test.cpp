@@ -217,6 +217,16 @@ TEST_F(Fetch, TellsFinalResponsesFromFailedRedirects) {
       {307, "http://h:99999/",
        "GET http://roster.example:8080/readonly/contact/oncall_all: cannot follow the Location "
        "'http://h:99999/': Port number was not a decimal number between 0 and 65535"},
+      // The bytes a server sent are quoted, never written raw into the report.
+      {302, "/a\rb",
+       "GET http://roster.example:8080/readonly/contact/oncall_all: cannot follow the Location "
+       "'/a\\rb': Bad path"},
+      {302, "/\x1b[31mred",
+       "GET http://roster.example:8080/readonly/contact/oncall_all: cannot follow the Location "
+       "'/\\x1b[31mred': Bad path"},
+      {302, "/a\x01z",
+       "GET http://roster.example:8080/readonly/contact/oncall_all: cannot follow the Location "
+       "'/a\\x01z': Bad path"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.status);

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "dutylamp/base/quote.hpp"
 #include "dutylamp/exchange/basic_credentials.hpp"
 #include "dutylamp/exchange/gzip.hpp"
 #include "dutylamp/exchange/redirect.hpp"
@@ -103,8 +104,8 @@ Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
       if (sent == kMaxRequests) return failed(location, "stopped after 10 redirects");
       auto next = resolveLocation(url, location);
       if (!next) {
-        return failed(target, "cannot follow the Location '" + withoutUserinfo(location) +
-                                  "': " + next.error());
+        return failed(target, "cannot follow the Location " + quoted(withoutUserinfo(location)) +
+                                  ": " + next.error());
       }
       sendAuthorization = sendAuthorization && keepsAuthorization(url, *next);
       referer = refererFor(url, *next);
