@@ -170,16 +170,29 @@ TEST_F(Fetch, SendsNoRefererFromHttpsToHttp) {
   EXPECT_FALSE(hasHeader(transport.requests[2], "Referer:"));
 }
 
-TEST_F(Fetch, StopsAtTheTenthRedirectNamingItsLocationWithoutUserinfo) {
-  std::vector<Answer> answers;
-  for (int i = 1; i <= 9; ++i) answers.push_back(redirect(302, "/hop"));
-  answers.push_back(redirect(302, "http://user:secret@roster.example/hop10"));
-  answers.push_back(Answer{});  // never asked for
-  FakeTransport transport(std::move(answers));
-  const auto fetched = run(transport);
-  ASSERT_FALSE(fetched);
-  EXPECT_EQ(fetched.error(), "GET http://roster.example/hop10: stopped after 10 redirects");
-  EXPECT_EQ(transport.requests.size(), 10u);
+TEST_F(Fetch, StopsAtTheTenthRedirectNamingItsLocationOnOneLine) {
+  const struct {
+    const char* name;
+    const char* location;
+    const char* error;
+  } kCases[] = {
+      {"userinfo left out", "http://user:secret@roster.example/hop10",
+       "GET http://roster.example/hop10: stopped after 10 redirects"},
+      {"control bytes escaped, the rest as sent", "/\x1b[31mred\rX|\xc3\xa9",
+       "GET /\\x1b[31mred\\x0dX|\xc3\xa9: stopped after 10 redirects"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Answer> answers;
+    for (int i = 1; i <= 9; ++i) answers.push_back(redirect(302, "/hop"));
+    answers.push_back(redirect(302, c.location));
+    answers.push_back(Answer{});  // never asked for
+    FakeTransport transport(std::move(answers));
+    const auto fetched = run(transport);
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error(), c.error);
+    EXPECT_EQ(transport.requests.size(), 10u);
+  }
 }
 
 TEST_F(Fetch, NineRedirectsStillReachTheFinalResponse) {

@@ -17,8 +17,13 @@
 namespace dutylamp {
 namespace {
 
+// The URL may be a Location as the server sent it (the redirect limit
+// names the last one), so its control bytes are escaped: the line stays one.
 Error failed(std::string_view url, std::string_view cause, ErrorKind kind = ErrorKind::kFailure) {
-  return Error{"GET " + withoutUserinfo(url) + ": " + std::string(cause), kind};
+  std::string message = "GET ";
+  appendEscapingControls(message, withoutUserinfo(url));
+  message.append(": ").append(cause);
+  return Error{std::move(message), kind};
 }
 
 // `host`, when given, replaces libcurl's Host and takes its place first,
@@ -101,7 +106,9 @@ Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
         return failed(target, "redirect " + response->statusText + " without a Location");
       }
       const std::string& location = *response->location;
-      if (sent == kMaxRequests) return failed(location, "stopped after 10 redirects");
+      if (sent == kMaxRequests) {
+        return failed(location, "stopped after " + std::to_string(kMaxRequests) + " redirects");
+      }
       auto next = resolveLocation(url, location);
       if (!next) {
         return failed(target, "cannot follow the Location " + quoted(withoutUserinfo(location)) +
