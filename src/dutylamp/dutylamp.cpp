@@ -25,7 +25,7 @@ namespace {
   if (!settings) failUnknown(settings.error());
   const ProxySettings proxies = readProxySettings(environment);
 
-  auto transport = makeCurlTransport();
+  auto transport = makeCurlTransport(settings->caBundle);
   if (!transport) failUnknown(transport.error());
   auto response = fetch(**transport, *settings, proxies);
   if (!response) failUnknown(response.error());

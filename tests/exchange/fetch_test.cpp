@@ -170,6 +170,45 @@ TEST_F(Fetch, SendsNoRefererFromHttpsToHttp) {
   EXPECT_FALSE(hasHeader(transport.requests[2], "Referer:"));
 }
 
+// The host-and-port rule holds along every chain; a chain that started on
+// https also drops the credentials for good at its first http location,
+// while one that started on http keeps the rule alone.
+TEST_F(Fetch, NeverSendsTheCredentialsOverHttpInAChainThatStartedOnHttps) {
+  const struct {
+    const char* name;
+    const char* endpoint;
+    std::vector<const char*> locations;
+    std::vector<bool> authorization;  // per request, the first included
+  } kCases[] = {
+      {"https, then http on a subdomain",
+       "https://roster.example:8443/readonly/contact/oncall_all",
+       {"https://eu.roster.example/a", "http://eu.roster.example/b", "https://eu.roster.example/c"},
+       {true, true, false, false}},
+      {"https, then http at the same host and port",
+       "https://roster.example:8443/readonly/contact/oncall_all",
+       {"http://roster.example:8443/x"},
+       {true, false}},
+      {"http, through https, back to http",
+       "http://roster.example:8080/readonly/contact/oncall_all",
+       {"https://eu.roster.example/a", "http://x.eu.roster.example/b"},
+       {true, true, true}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    settings_.endpoint = c.endpoint;
+    std::vector<Answer> answers;
+    for (const char* location : c.locations) answers.push_back(redirect(302, location));
+    answers.push_back(Answer{});
+    FakeTransport transport(std::move(answers));
+    ASSERT_TRUE(run(transport));
+    ASSERT_EQ(transport.requests.size(), c.authorization.size());
+    for (std::size_t i = 0; i < c.authorization.size(); ++i) {
+      SCOPED_TRACE(transport.requests[i].url);
+      EXPECT_EQ(hasHeader(transport.requests[i], "Authorization:"), c.authorization[i]);
+    }
+  }
+}
+
 TEST_F(Fetch, StopsAtTheTenthRedirectNamingItsLocationOnOneLine) {
   const struct {
     const char* name;
@@ -295,6 +334,17 @@ TEST_F(Fetch, PutsTheEndpointAsConfiguredOnTheFirstProxiedRequestLine) {
   FakeTransport direct({Answer{}});
   ASSERT_TRUE(run(direct));
   EXPECT_EQ(direct.requests[0].target, "") << "a direct request line carries the path only";
+
+  // Through the tunnel of an https proxy the server sees the path only,
+  // and still the Host as configured.
+  settings_.host = "roster.example:443";
+  settings_.endpoint = "https://roster.example:443/readonly/contact/oncall_all";
+  proxies_.https = "proxy.example:3128";
+  FakeTransport tunnelled({Answer{}});
+  ASSERT_TRUE(run(tunnelled));
+  EXPECT_EQ(tunnelled.requests[0].proxy, "http://proxy.example:3128");
+  EXPECT_EQ(tunnelled.requests[0].target, "");
+  EXPECT_EQ(tunnelled.requests[0].headers.front(), "Host: roster.example:443");
 }
 
 TEST_F(Fetch, HoldsTheWholeChainToTheTimeLimit) {
@@ -303,8 +353,8 @@ TEST_F(Fetch, HoldsTheWholeChainToTheTimeLimit) {
   const std::string limitPassed = ": no complete response came within 10 seconds";
 
   // Each request gets what is left; the last one may still take all of it.
-  FakeTransport inTime({redirect(302, "/a", milliseconds(3000)),
-                        redirect(302, "/b", milliseconds(6999)), Answer{}});
+  FakeTransport inTime(
+      {redirect(302, "/a", milliseconds(3000)), redirect(302, "/b", milliseconds(6999)), Answer{}});
   ASSERT_TRUE(run(inTime));
   ASSERT_EQ(inTime.requests.size(), 3u);
   EXPECT_EQ(inTime.requests[0].timeLimit, milliseconds(10000));

@@ -222,6 +222,82 @@ TEST_F(LoadSettings, TakesATimeLimitOfWholeSecondsUpToADay) {
   }
 }
 
+TEST_F(LoadSettings, TakesTheSchemeForTheEndpoint) {
+  const struct {
+    const char* value;     // nullptr: unset
+    const char* endpoint;  // nullptr: refused
+  } kCases[] = {
+      {nullptr, "http://h:1/readonly/contact/oncall_all"},
+      {"", "http://h:1/readonly/contact/oncall_all"},
+      {"http", "http://h:1/readonly/contact/oncall_all"},
+      {"https", "https://h:1/readonly/contact/oncall_all"},
+      {"HTTPS", nullptr},
+      {"https ", nullptr},
+      {"https://", nullptr},
+      {"ftp", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    Environment::Variables variables = {{"DUTYLAMP_HOST", "h:1"}};
+    if (c.value != nullptr) variables.emplace("DUTYLAMP_SCHEME", c.value);
+    const auto settings = loadSettings(Environment(variables), reader());
+    if (c.endpoint == nullptr) {
+      ASSERT_FALSE(settings);
+      EXPECT_EQ(settings.error(), "DUTYLAMP_SCHEME must be http or https (unset or empty: http)");
+    } else {
+      ASSERT_TRUE(settings) << settings.error();
+      EXPECT_EQ(settings->endpoint, c.endpoint);
+    }
+  }
+}
+
+TEST_F(LoadSettings, TrustsTheCaFileInsteadOfTheSystemStoreWhenOneIsNamed) {
+  const std::string bundle = "# private CA\n-----BEGIN CERTIFICATE-----\nMIIB\n";
+  files_["/etc/ca.pem"] = bundle;
+  files_["/etc/key.pem"] = "-----BEGIN PRIVATE KEY-----\nMIIB\n";
+  files_["/etc/empty.pem"] = "";
+  const auto withCaFile = [](const char* path) {
+    return Environment(Environment::Variables{{"DUTYLAMP_HOST", "h"}, {"DUTYLAMP_CA_FILE", path}});
+  };
+  const FileReader noPasswordReads = [](const std::string& path) -> Result<std::string> {
+    ADD_FAILURE() << "the password reader read " << path;
+    return Error{"unexpected"};
+  };
+
+  for (const auto& system :
+       {loadSettings(Environment(Environment::Variables{{"DUTYLAMP_HOST", "h"}}), reader(),
+                     reader()),
+        loadSettings(withCaFile(""), reader(), reader())}) {
+    ASSERT_TRUE(system) << system.error();
+    EXPECT_EQ(system->caBundle, "");
+  }
+  EXPECT_EQ(reads_, 0);
+
+  const auto trusted = loadSettings(withCaFile("/etc/ca.pem"), noPasswordReads, reader());
+  ASSERT_TRUE(trusted) << trusted.error();
+  EXPECT_EQ(trusted->caBundle, bundle);
+
+  const struct {
+    const char* path;
+    const char* message;
+  } kRefused[] = {
+      {"/nope.pem", "DUTYLAMP_CA_FILE: cannot open '/nope.pem': No such file or directory"},
+      {"/etc/key.pem",
+       "DUTYLAMP_CA_FILE: '/etc/key.pem' holds no PEM certificate (no -----BEGIN CERTIFICATE----- "
+       "line)"},
+      {"/etc/empty.pem",
+       "DUTYLAMP_CA_FILE: '/etc/empty.pem' holds no PEM certificate (no -----BEGIN "
+       "CERTIFICATE----- "
+       "line)"},
+  };
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.path);
+    const auto settings = loadSettings(withCaFile(c.path), noPasswordReads, reader());
+    ASSERT_FALSE(settings);
+    EXPECT_EQ(settings.error(), c.message);
+  }
+}
+
 TEST(ReadPasswordFile, ReadsUpTo64KiB) {
   char path[] = "/tmp/dutylamp-password-XXXXXX";
   const int fd = ::mkstemp(path);

@@ -42,35 +42,6 @@ constexpr std::string_view kExhausted =
   throw std::system_error(errno, std::generic_category(), "LoopbackServer: " + what);
 }
 
-// head = request-line CRLF *( name ":" value CRLF ) CRLF
-// A header line without a colon is kept with an empty value, so a test can
-// still see that the client sent it.
-RecordedRequest parseHead(std::string head, int connection) {
-  RecordedRequest request;
-  request.connection = connection;
-  std::string_view rest = head;
-  rest.remove_suffix(4);  // the blank line
-  bool first = true;
-  while (true) {
-    const std::size_t end = rest.find("\r\n");
-    const std::string_view line = rest.substr(0, end);
-    if (first) {
-      request.requestLine = std::string(line);
-      first = false;
-    } else {
-      const std::size_t colon = line.find(':');
-      const std::string_view name = line.substr(0, colon);
-      const std::string_view value =
-          colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
-      request.headers.emplace_back(std::string(name), std::string(trimBlanks(value)));
-    }
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 2);
-  }
-  request.raw = std::move(head);
-  return request;
-}
-
 enum class Wait { kReady, kStopped, kStalled };
 
 // Waits until `fd` is ready for `events` or the stop pipe is readable.
@@ -170,6 +141,32 @@ std::size_t bodyLength(const RecordedRequest& request) {
 
 }  // namespace
 
+RecordedRequest recordRequestHead(std::string head, int connection) {
+  RecordedRequest request;
+  request.connection = connection;
+  std::string_view rest = head;
+  rest.remove_suffix(4);  // the blank line
+  bool first = true;
+  while (true) {
+    const std::size_t end = rest.find("\r\n");
+    const std::string_view line = rest.substr(0, end);
+    if (first) {
+      request.requestLine = std::string(line);
+      first = false;
+    } else {
+      const std::size_t colon = line.find(':');
+      const std::string_view name = line.substr(0, colon);
+      const std::string_view value =
+          colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+      request.headers.emplace_back(std::string(name), std::string(trimBlanks(value)));
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 2);
+  }
+  request.raw = std::move(head);
+  return request;
+}
+
 std::string RecordedRequest::header(std::string_view name) const {
   for (const auto& [headerName, value] : headers) {
     if (equalsIgnoringCase(headerName, name)) return value;
@@ -231,7 +228,7 @@ void LoopbackServer::State::serve(UniqueFd fd, int connection) {
     while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
       if (buffer.size() > kMaxHeadBytes || !readSome(fd.get(), stop, buffer)) return;
     }
-    RecordedRequest request = parseHead(buffer.substr(0, headEnd + 4), connection);
+    RecordedRequest request = recordRequestHead(buffer.substr(0, headEnd + 4), connection);
     buffer.erase(0, headEnd + 4);
     const std::size_t body = bodyLength(request);
     while (buffer.size() < body) {

@@ -49,6 +49,12 @@ struct RecordedRequest {
   [[nodiscard]] std::string header(std::string_view name) const;
 };
 
+// A request head as received, up to and including its blank line:
+//   head = request-line CRLF *( name ":" value CRLF ) CRLF
+// A header line without a colon is kept with an empty value, so a test can
+// still see that the client sent it.
+[[nodiscard]] RecordedRequest recordRequestHead(std::string head, int connection);
+
 class LoopbackServer {
  public:
   // Listens on `address` ("127.0.0.1" or "::1") at an ephemeral port, with a

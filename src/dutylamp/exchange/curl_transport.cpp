@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "dutylamp/exchange/response_reader.hpp"
@@ -116,7 +117,8 @@ int onConnected(void* user, char*, char*, int, int) {
 
 class CurlTransport final : public Transport {
  public:
-  explicit CurlTransport(EasyHandle handle) : handle_(std::move(handle)) {}
+  CurlTransport(EasyHandle handle, std::string caBundle)
+      : handle_(std::move(handle)), caBundle_(std::move(caBundle)) {}
 
   // Options that hold for every request of the run, set again after each
   // reset.
@@ -136,6 +138,12 @@ class CurlTransport final : public Transport {
         curl_easy_setopt(handle_.get(), CURLOPT_HTTP_VERSION,
                          static_cast<long>(CURL_HTTP_VERSION_1_1)),
         curl_easy_setopt(handle_.get(), CURLOPT_PROTOCOLS_STR, "http,https"),
+        // The server's chain and its name are always checked, whatever the
+        // defaults of the libcurl at hand; TLS below 1.2 is not spoken.
+        curl_easy_setopt(handle_.get(), CURLOPT_SSL_VERIFYPEER, 1L),
+        curl_easy_setopt(handle_.get(), CURLOPT_SSL_VERIFYHOST, 2L),
+        curl_easy_setopt(handle_.get(), CURLOPT_SSLVERSION,
+                         static_cast<long>(CURL_SSLVERSION_TLSv1_2)),
         // Our loop follows redirects, so it decides on credentials and referrer.
         curl_easy_setopt(handle_.get(), CURLOPT_FOLLOWLOCATION, 0L),
         // The response itself has no limit but a request's own time limit
@@ -164,6 +172,23 @@ class CurlTransport final : public Transport {
     for (const CURLcode code : codes) {
       if (code != CURLE_OK)
         return Error{std::string("cannot set up libcurl: ") + curl_easy_strerror(code)};
+    }
+    return trustOnlyTheBundle();
+  }
+
+  // With a bundle, its certificates replace the system's store: the blob
+  // replaces the default CA file, and the default CA folder is dropped,
+  // which libcurl would otherwise search as well.
+  Result<void> trustOnlyTheBundle() {
+    if (caBundle_.empty()) return {};
+    curl_blob blob{caBundle_.data(), caBundle_.size(), CURL_BLOB_NOCOPY};
+    const CURLcode codes[] = {
+        curl_easy_setopt(handle_.get(), CURLOPT_CAINFO_BLOB, &blob),
+        curl_easy_setopt(handle_.get(), CURLOPT_CAPATH, nullptr),
+    };
+    for (const CURLcode code : codes) {
+      if (code != CURLE_OK)
+        return Error{std::string("cannot trust DUTYLAMP_CA_FILE: ") + curl_easy_strerror(code)};
     }
     return {};
   }
@@ -235,16 +260,18 @@ class CurlTransport final : public Transport {
   // Declared before the handle: closing the handle's sockets reports to it.
   Sockets sockets_;
   EasyHandle handle_;
+  std::string caBundle_;  // PEM, or empty for the system's store; libcurl reads it in place
   char errorBuffer_[CURL_ERROR_SIZE];
 };
 
 }  // namespace
 
-Result<std::unique_ptr<Transport>> makeCurlTransport() {
+Result<std::unique_ptr<Transport>> makeCurlTransport(std::string caBundle) {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return Error{"cannot initialise libcurl"};
   auto handle = newEasyHandle();
   if (!handle) return Error{handle.error()};
-  return std::unique_ptr<Transport>(std::make_unique<CurlTransport>(std::move(*handle)));
+  return std::unique_ptr<Transport>(
+      std::make_unique<CurlTransport>(std::move(*handle), std::move(caBundle)));
 }
 
 }  // namespace dutylamp

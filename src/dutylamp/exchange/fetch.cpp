@@ -27,15 +27,17 @@ Error failed(std::string_view url, std::string_view cause, ErrorKind kind = Erro
 }
 
 // `host`, when given, replaces libcurl's Host and takes its place first,
-// and through a proxy `target` goes on the request line as it is.
-Request buildRequest(const std::string& target, const ProxyRoute& route, const std::string* host,
-                     const std::string* authorization, const std::optional<std::string>& referer) {
+// and through a proxy `target` goes on the request line as it is; not so
+// for https, which the proxy tunnels, so the server sees the path only.
+Request buildRequest(const std::string& target, const Url& url, const ProxyRoute& route,
+                     const std::string* host, const std::string* authorization,
+                     const std::optional<std::string>& referer) {
   Request request;
   request.url = target;
   request.proxy = route.url;
   if (host != nullptr) {
     request.headers.push_back("Host: " + *host);
-    if (!route.url.empty()) request.target = target;
+    if (!route.url.empty() && url.scheme == "http") request.target = target;
   }
   request.headers.push_back(std::string("User-Agent: dutylamp/") + kVersion);
   if (authorization != nullptr) request.headers.push_back("Authorization: " + *authorization);
@@ -70,6 +72,7 @@ Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
   Url url = std::move(*start);
   const std::string authorization = basicCredentials(settings.user, settings.password);
   bool sendAuthorization = true;
+  const bool startedOnHttps = url.scheme == "https";
   std::optional<std::string> referer;
 
   for (int sent = 1;; ++sent) {
@@ -81,7 +84,7 @@ Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
     const std::string& target = first ? settings.endpoint : url.text;
     auto route = chooseProxy(proxies, url);
     if (!route) return failed(target, route.error());
-    Request request = buildRequest(target, *route, first ? &settings.host : nullptr,
+    Request request = buildRequest(target, url, *route, first ? &settings.host : nullptr,
                                    sendAuthorization ? &authorization : nullptr, referer);
     if (deadline) {
       const auto left = *deadline - clock();
@@ -114,7 +117,7 @@ Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
         return failed(target, "cannot follow the Location " + quoted(withoutUserinfo(location)) +
                                   ": " + next.error());
       }
-      sendAuthorization = sendAuthorization && keepsAuthorization(url, *next);
+      sendAuthorization = sendAuthorization && keepsAuthorization(url, *next, startedOnHttps);
       referer = refererFor(url, *next);
       url = std::move(*next);
       continue;

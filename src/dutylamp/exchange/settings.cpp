@@ -93,7 +93,8 @@ Result<std::string> checkHost(std::string_view host) {
   return std::string(host);
 }
 
-Result<Settings> loadSettings(const Environment& environment, const FileReader& readFile) {
+Result<Settings> loadSettings(const Environment& environment, const FileReader& readFile,
+                              const FileReader& readCaBundle) {
   Settings settings;
   const auto host = environment.find(kHostSetting);
   if (!host)
@@ -101,7 +102,17 @@ Result<Settings> loadSettings(const Environment& environment, const FileReader& 
   auto checked = checkHost(*host);
   if (!checked) return Error{checked.error()};
   settings.host = std::move(*checked);
-  settings.endpoint = "http://" + settings.host + std::string(kRosterPath);
+  const std::string_view scheme = environment.find("DUTYLAMP_SCHEME").value_or("");
+  if (!scheme.empty() && scheme != "http" && scheme != "https") {
+    return Error{"DUTYLAMP_SCHEME must be http or https (unset or empty: http)"};
+  }
+  settings.endpoint = std::string(scheme.empty() ? "http" : scheme) + "://" + settings.host +
+                      std::string(kRosterPath);
+  if (const auto caFile = environment.find("DUTYLAMP_CA_FILE"); caFile && !caFile->empty()) {
+    auto bundle = loadCaFile(std::string(*caFile), readCaBundle);
+    if (!bundle) return Error{bundle.error()};
+    settings.caBundle = std::move(*bundle);
+  }
   settings.user = std::string(environment.find("DUTYLAMP_USER").value_or(""));
   if (const char* why = userRefusal(settings.user)) {
     return Error{std::string("DUTYLAMP_USER ") + why};
