@@ -3,18 +3,7 @@
 // Location is url.cpp's, sending the follow-up fetch.cpp's.
 #include "dutylamp/exchange/redirect.hpp"
 
-#include <arpa/inet.h>
-
 namespace dutylamp {
-namespace {
-
-bool isAddress(const std::string& host) {
-  unsigned char bytes[16];
-  return ::inet_pton(AF_INET, host.c_str(), bytes) == 1 ||
-         ::inet_pton(AF_INET6, host.c_str(), bytes) == 1;
-}
-
-}  // namespace
 
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -25,9 +14,8 @@ bool needsLocation(int status) { return status == 301 || status == 302 || status
 bool keepsAuthorization(const Url& from, const Url& to, bool startedOnHttps) {
   if (startedOnHttps && to.scheme == "http") return false;
   if (from.host == to.host && from.port == to.port) return true;
-  if (isAddress(from.host) || isAddress(to.host)) return false;
-  return to.host.size() > from.host.size() && to.host.ends_with(from.host) &&
-         to.host[to.host.size() - from.host.size() - 1] == '.';
+  if (parseIpAddress(from.host) || parseIpAddress(to.host)) return false;
+  return isSubdomainOf(to.host, from.host);
 }
 
 std::optional<std::string> refererFor(const Url& from, const Url& to) {

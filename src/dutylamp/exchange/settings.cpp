@@ -3,8 +3,6 @@
 // password file's content may hold a secret.
 #include "dutylamp/exchange/settings.hpp"
 
-#include <arpa/inet.h>
-
 #include <cstdint>
 
 #include "dutylamp/base/ascii.hpp"
@@ -44,35 +42,18 @@ Result<std::string> checkHost(std::string_view host) {
   if (host.empty()) return hostError("is empty");
   if (const char* why = forbiddenCharacter(host)) return hostError(why);
 
-  std::string_view address = host;
-  std::string_view port;
-  bool hasPort = false;
-  if (host.front() == '[') {
-    const std::size_t close = host.find(']');
-    if (close == std::string_view::npos) return hostError("has '[' without ']'");
-    address = host.substr(1, close - 1);
-    const std::string_view after = host.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':')
-        return hostError("has text after the IPv6 address that is not ':port'");
-      port = after.substr(1);
-      hasPort = true;
-    }
-    const std::string text(address);
-    in6_addr parsed{};
-    if (::inet_pton(AF_INET6, text.c_str(), &parsed) != 1) {
+  const auto split = splitHostPort(host);
+  if (!split) return hostError(split.error());
+  const std::string_view address = split->host;
+  if (split->bracketed) {
+    const auto parsed = parseIpAddress(address);
+    if (!parsed || parsed->size != 16) {
       return hostError("holds a bad IPv6 address between '[' and ']'");
     }
   } else {
-    const std::size_t colon = host.find(':');
-    if (colon != std::string_view::npos) {
-      if (host.find(':', colon + 1) != std::string_view::npos) {
-        return hostError(
-            "has more than one ':'; write an IPv6 address as [address] or [address]:port");
-      }
-      address = host.substr(0, colon);
-      port = host.substr(colon + 1);
-      hasPort = true;
+    if (address.find(':') != std::string_view::npos) {
+      return hostError(
+          "has more than one ':'; write an IPv6 address as [address] or [address]:port");
     }
     if (address.empty()) return hostError("has no host name before the port");
     bool dottedDigits = true;
@@ -81,14 +62,13 @@ Result<std::string> checkHost(std::string_view host) {
       if (!isDigit(c) && c != '.') dottedDigits = false;
     }
     if (dottedDigits) {
-      const std::string text(address);
-      in_addr parsed{};
-      if (::inet_pton(AF_INET, text.c_str(), &parsed) != 1) {
+      const auto parsed = parseIpAddress(address);
+      if (!parsed || parsed->size != 4) {
         return hostError("holds a bad IPv4 address (four numbers 0 to 255 joined by '.')");
       }
     }
   }
-  if (hasPort && parsePort(port).value_or(0) == 0)
+  if (split->port && parsePort(*split->port).value_or(0) == 0)
     return hostError("has a bad port (a number 1 to 65535 after ':')");
   return std::string(host);
 }

@@ -1,7 +1,10 @@
-// URL parsing and Location resolution over libcurl's URL API, and the
-// userinfo that is cut out of every URL a description shows. Nothing here
-// sends a request.
+// URL parsing and Location resolution over libcurl's URL API, the host
+// rules the settings, the proxy choice and the redirect rules share, and
+// the userinfo that is cut out of every URL a description shows. Nothing
+// here sends a request or resolves a name.
 #include "dutylamp/exchange/url.hpp"
+
+#include <arpa/inet.h>
 
 #include <string>
 
@@ -62,6 +65,48 @@ bool isScheme(std::string_view text) noexcept {
     if (!isLetter(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return true;
+}
+
+Result<HostAndPort> splitHostPort(std::string_view text) {
+  HostAndPort split;
+  if (text.starts_with('[')) {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) return Error{"has '[' without ']'"};
+    split.host = text.substr(1, close - 1);
+    split.bracketed = true;
+    const std::string_view after = text.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return Error{"has text after the IPv6 address that is not ':port'"};
+      split.port = after.substr(1);
+    }
+    return split;
+  }
+  split.host = text;
+  const std::size_t colon = text.find(':');
+  if (colon != std::string_view::npos && text.find(':', colon + 1) == std::string_view::npos) {
+    split.host = text.substr(0, colon);
+    split.port = text.substr(colon + 1);
+  }
+  return split;
+}
+
+std::optional<IpAddress> parseIpAddress(std::string_view text) {
+  const std::string copy(text);
+  IpAddress address;
+  if (::inet_pton(AF_INET, copy.c_str(), address.bytes.data()) == 1) {
+    address.size = 4;
+    return address;
+  }
+  if (::inet_pton(AF_INET6, copy.c_str(), address.bytes.data()) == 1) {
+    address.size = 16;
+    return address;
+  }
+  return std::nullopt;
+}
+
+bool isSubdomainOf(std::string_view host, std::string_view domain) noexcept {
+  return host.size() > domain.size() && host.ends_with(domain) &&
+         host[host.size() - domain.size() - 1] == '.';
 }
 
 Result<Url> parseUrl(std::string_view text) {
