@@ -9,6 +9,7 @@
 
 #include "dutylamp/base/quote.hpp"
 #include "dutylamp/exchange/basic_credentials.hpp"
+#include "dutylamp/exchange/credential_scope.hpp"
 #include "dutylamp/exchange/gzip.hpp"
 #include "dutylamp/exchange/redirect.hpp"
 #include "dutylamp/exchange/url.hpp"
@@ -71,8 +72,7 @@ Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
   if (!start) return failed(settings.endpoint, start.error());
   Url url = std::move(*start);
   const std::string authorization = basicCredentials(settings.user, settings.password);
-  bool sendAuthorization = true;
-  const bool startedOnHttps = url.scheme == "https";
+  CredentialScope credentials(url);
   std::optional<std::string> referer;
 
   for (int sent = 1;; ++sent) {
@@ -85,7 +85,7 @@ Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
     auto route = chooseProxy(proxies, url);
     if (!route) return failed(target, route.error());
     Request request = buildRequest(target, url, *route, first ? &settings.host : nullptr,
-                                   sendAuthorization ? &authorization : nullptr, referer);
+                                   credentials.allows() ? &authorization : nullptr, referer);
     if (deadline) {
       const auto left = *deadline - clock();
       if (left <= std::chrono::steady_clock::duration::zero()) {
@@ -117,7 +117,7 @@ Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
         return failed(target, "cannot follow the Location " + quoted(withoutUserinfo(location)) +
                                   ": " + next.error());
       }
-      sendAuthorization = sendAuthorization && keepsAuthorization(url, *next, startedOnHttps);
+      credentials.follow(*next);
       referer = refererFor(url, *next);
       url = std::move(*next);
       continue;

@@ -29,9 +29,9 @@ struct FinalResponse {
 // Host of `settings.host` as written (port included, even a default one)
 // and, through a proxy, `settings.endpoint` as written on the request line;
 // follow-ups carry libcurl's Host and request line for their URL. After Host, each request
-// carries User-Agent, Authorization (while allowed), Accept-Encoding: gzip
-// and, on follow-ups, Referer; libcurl's own Accept and Proxy-Connection
-// are removed.
+// carries User-Agent, Authorization (while CredentialScope allows it),
+// Accept-Encoding: gzip and, on follow-ups, Referer; libcurl's own Accept
+// and Proxy-Connection are removed.
 // Fails with "GET <url>: <cause>", <url> being the request that failed
 // without userinfo (for the redirect limit, the last Location as received):
 // for a transport error, a proxy refusal, a 301/302/303 without Location,
