@@ -1,21 +1,23 @@
 // The report writer: whole lines only, several to a write of at most
-// kBatchBytes, none lost on a descriptor that is non-blocking, and a
-// report whole or not at all in a file that refuses part of it. A
-// SOCK_SEQPACKET socket keeps the boundary of every write, so the tests
-// see exactly what each write(2) carried.
+// PIPE_BUF bytes, none lost on a descriptor that is non-blocking, and a
+// report whole or not at all in a file that refuses part of it. Each
+// report ends its process, so it runs in a child; a SOCK_SEQPACKET socket
+// keeps the boundary of every write, so the tests see exactly what each
+// write(2) carried.
 #include "dutylamp/base/report.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace dutylamp {
@@ -31,51 +33,60 @@ std::string verdictLines(std::size_t count) {
   return out;
 }
 
-// Writes `lines` into one end of a SOCK_SEQPACKET pair while a thread
-// collects the other end; returns one string per write.
-std::vector<std::string> writesOf(std::string_view lines, std::size_t* sent) {
+// What a report() in a child process wrote and how the child ended.
+struct Reported {
+  std::vector<std::string> writes;  // what each write(2) carried
+  int status = -1;                  // the exit status; -1 when it did not exit
+};
+
+// Runs report(lines, status) in a child whose standard output is one end
+// of a SOCK_SEQPACKET pair, and collects the other end as it writes.
+Reported reportInChild(std::string_view lines, ExitStatus status) {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
-  std::vector<std::string> records;
-  std::thread reader([&] {
-    std::vector<char> buffer(1 << 20);
-    for (ssize_t n; (n = ::recv(fds[1], buffer.data(), buffer.size(), 0)) > 0;) {
-      records.emplace_back(buffer.data(), static_cast<std::size_t>(n));
-    }
-  });
-  *sent = writeLinesTo(fds[0], lines);
-  ::shutdown(fds[0], SHUT_WR);
-  reader.join();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[1]);
+    ::dup2(fds[0], STDOUT_FILENO);
+    report(lines, status);
+  }
   ::close(fds[0]);
+  Reported reported;
+  std::vector<char> buffer(1 << 20);
+  for (ssize_t n; (n = ::recv(fds[1], buffer.data(), buffer.size(), 0)) > 0;) {
+    reported.writes.emplace_back(buffer.data(), static_cast<std::size_t>(n));
+  }
   ::close(fds[1]);
-  return records;
+  int waited = 0;
+  EXPECT_EQ(::waitpid(child, &waited, 0), child);
+  if (WIFEXITED(waited)) reported.status = WEXITSTATUS(waited);
+  return reported;
 }
 
-TEST(WriteLines, PacksWholeLinesIntoWritesOfAtMostABatch) {
+TEST(Report, PacksWholeLinesIntoWritesOfAtMostAPipeBuffer) {
   const std::string longLine = std::string(10000, 'l') + "\n";
-  const std::string fullBatch = std::string(kBatchBytes - 1, 'f') + "\n";
+  const std::string fullBatch = std::string(PIPE_BUF - 1, 'f') + "\n";
   const struct {
     const char* name;
     std::string lines;
     std::size_t mostWrites;  // for short lines: about one write per batch
   } kCases[] = {
       {"one line", "a@example.org has not updated the xmpp link within last 1500 minutes\n", 1},
-      {"50,000 lines", verdictLines(50000), verdictLines(50000).size() / (kBatchBytes - 100) + 1},
+      {"50,000 lines", verdictLines(50000), verdictLines(50000).size() / (PIPE_BUF - 100) + 1},
       {"a long line among short ones", verdictLines(3) + longLine + verdictLines(3), 3},
       {"a line of exactly one batch", verdictLines(1) + fullBatch + verdictLines(1), 3},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::size_t sent = 0;
-    const std::vector<std::string> writes = writesOf(c.lines, &sent);
-    EXPECT_EQ(sent, c.lines.size());
-    EXPECT_LE(writes.size(), c.mostWrites);
+    const Reported reported = reportInChild(c.lines, ExitStatus::kCritical);
+    EXPECT_EQ(reported.status, 2);
+    EXPECT_LE(reported.writes.size(), c.mostWrites);
     std::string joined;
-    for (const std::string& write : writes) {
+    for (const std::string& write : reported.writes) {
       ASSERT_FALSE(write.empty());
       EXPECT_EQ(write.back(), '\n') << "a write that ends inside a line";
       // Only a single line may exceed a batch.
-      if (write.size() > kBatchBytes) {
+      if (write.size() > PIPE_BUF) {
         EXPECT_EQ(write.find('\n'), write.size() - 1);
       }
       joined += write;
@@ -84,7 +95,7 @@ TEST(WriteLines, PacksWholeLinesIntoWritesOfAtMostABatch) {
   }
 }
 
-TEST(WriteLines, WaitsOnANonBlockingPipeInsteadOfDroppingLines) {
+TEST(Report, WaitsOnANonBlockingPipeInsteadOfDroppingLines) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
   // The smallest pipe the kernel allows, full before the first write, so
@@ -94,33 +105,25 @@ TEST(WriteLines, WaitsOnANonBlockingPipeInsteadOfDroppingLines) {
   }
   ::fcntl(fds[0], F_SETFL, 0);  // only the writing end stays non-blocking
   const std::string lines = verdictLines(3000);
-  std::string received;
-  std::thread reader([&] {
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
-      received.append(buffer, static_cast<std::size_t>(n));
-    }
-  });
-  EXPECT_EQ(writeLinesTo(fds[1], lines), lines.size());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    ::dup2(fds[1], STDOUT_FILENO);
+    report(lines, ExitStatus::kCritical);
+  }
   ::close(fds[1]);
-  reader.join();
+  std::string received;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
   ::close(fds[0]);
+  int waited = 0;
+  ASSERT_EQ(::waitpid(child, &waited, 0), child);
+  EXPECT_TRUE(WIFEXITED(waited) && WEXITSTATUS(waited) == 2) << waited;
   ASSERT_GE(received.size(), lines.size());
   EXPECT_EQ(received.substr(received.size() - lines.size()), lines);
   EXPECT_EQ(received.find_first_not_of('x'), received.size() - lines.size());
-}
-
-TEST(WriteLines, ReportsADescriptorThatRefusesBytes) {
-  const int readOnly = ::open("/dev/null", O_RDONLY);
-  EXPECT_EQ(writeLinesTo(readOnly, verdictLines(2)), 0u);
-  ::close(readOnly);
-  int fds[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
-  ::close(fds[1]);  // the reader is gone: EPIPE, as SIGPIPE is ignored by the check
-  const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  EXPECT_EQ(writeLinesTo(fds[0], verdictLines(2)), 0u);
-  std::signal(SIGPIPE, previous);
-  ::close(fds[0]);
 }
 
 // Everything that was written into one end of a SOCK_SEQPACKET pair and is
@@ -166,8 +169,12 @@ TEST(ReportDeathTest, KeepsTheVerdictsStatusWhenAPipeOrADeviceRefuses) {
   ::close(fds[1]);  // the reader is gone: EPIPE, as the check ignores SIGPIPE
   const int full = ::open("/dev/full", O_WRONLY);  // ENOSPC, but not a file that stays
   ASSERT_GE(full, 0);
-  for (const int fd : {fds[0], full}) {
-    SCOPED_TRACE(fd == full ? "/dev/full" : "a socket without a reader");
+  const int readOnly = ::open("/dev/null", O_RDONLY);  // EBADF: takes no byte at all
+  ASSERT_GE(readOnly, 0);
+  for (const int fd : {fds[0], full, readOnly}) {
+    SCOPED_TRACE(fd == full       ? "/dev/full"
+                 : fd == readOnly ? "a descriptor open for reading only"
+                                  : "a socket without a reader");
     EXPECT_EXIT(
         {
           std::signal(SIGPIPE, SIG_IGN);
@@ -178,6 +185,7 @@ TEST(ReportDeathTest, KeepsTheVerdictsStatusWhenAPipeOrADeviceRefuses) {
   }
   ::close(fds[0]);
   ::close(full);
+  ::close(readOnly);
 }
 
 // A regular file in memory holding `earlier`, with its offset after it.
@@ -223,8 +231,8 @@ TEST(ReportDeathTest, CutsARegularFileThatRefusesPartBackToWhereTheReportBegan) 
     std::size_t room;     // the bytes the file may grow by
     std::string written;  // what follows `earlier` in the file then
   } kCases[] = {
-      {"the limit inside the third batch", false, false, 2 * kBatchBytes + 100, cause},
-      {"the same through O_APPEND", false, true, 2 * kBatchBytes + 100, cause},
+      {"the limit inside the third batch", false, false, 2 * PIPE_BUF + 100, cause},
+      {"the same through O_APPEND", false, true, 2 * PIPE_BUF + 100, cause},
       {"room for the cause line exactly", false, false, cause.size(), cause},
       {"room for all but one byte of the cause line", false, false, cause.size() - 1, ""},
       {"no room at all", false, false, 0, ""},
@@ -254,7 +262,7 @@ TEST(ReportDeathTest, CutsARegularFileThatRefusesPartBackToWhereTheReportBegan) 
 TEST(ReportDeathTest, EndsWithUnknownWhenTheFileCannotBeCutBack) {
   const std::string earlier = "the line of an earlier run\n";
   const std::string lines = verdictLines(3000);
-  const std::size_t room = 2 * kBatchBytes + 100;
+  const std::size_t room = 2 * PIPE_BUF + 100;
   const int file = fileHolding(earlier, /*shrinkable=*/false);
   EXPECT_EXIT(
       reportUnderLimit(file, earlier.size() + room, [&] { report(lines, ExitStatus::kCritical); }),

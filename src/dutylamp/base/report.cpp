@@ -3,6 +3,7 @@
 // so writing never needs memory for a copy.
 #include "dutylamp/base/report.hpp"
 
+#include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -14,6 +15,10 @@
 
 namespace dutylamp {
 namespace {
+
+// The most bytes one write carries when it holds several lines: what a
+// pipe delivers at once, never interleaved with other writers' bytes.
+constexpr std::size_t kBatchBytes = PIPE_BUF;
 
 // Writes every byte of `parts` with as few writes as `fd` takes. Returns
 // how many went out: all, unless `fd` refused the rest (errno says why).
@@ -82,28 +87,9 @@ bool cutBack(int fd, std::size_t written) noexcept {
   return ::ftruncate(fd, start) == 0 && ::lseek(fd, start, SEEK_SET) == start;
 }
 
-[[noreturn]] void finish(ExitStatus status) noexcept { std::_Exit(static_cast<int>(status)); }
-
-// Ends the run after a report of `size` bytes of which `written` went out,
-// as report() says.
-[[noreturn]] void finishReport(std::size_t written, std::size_t size, ExitStatus status) noexcept {
-  if (written == size) finish(status);
-  const int cause = errno;
-  if (!isRegularFile(STDOUT_FILENO)) finish(status);
-  if (cutBack(STDOUT_FILENO, written)) {
-    // strerrordesc_np neither allocates nor looks at the locale.
-    const char* description = ::strerrordesc_np(cause);
-    iovec parts[] = {part("UNKNOWN: cannot write the report to standard output: "),
-                     part(description != nullptr ? description : "unknown error"), part("\n")};
-    const std::size_t lineSize = parts[0].iov_len + parts[1].iov_len + parts[2].iov_len;
-    const std::size_t sent = writeParts(STDOUT_FILENO, parts, 3);
-    if (sent != lineSize) cutBack(STDOUT_FILENO, sent);
-  }
-  finish(ExitStatus::kUnknown);
-}
-
-}  // namespace
-
+// Writes `lines` to `fd` in batches of whole lines, as report() says.
+// Returns how many bytes went out: all of them, or fewer when `fd` refused
+// the rest (errno then says why).
 std::size_t writeLinesTo(int fd, std::string_view lines) noexcept {
   std::size_t sent = 0;
   while (sent < lines.size()) {
@@ -116,6 +102,28 @@ std::size_t writeLinesTo(int fd, std::string_view lines) noexcept {
   }
   return sent;
 }
+
+[[noreturn]] void exitWith(ExitStatus status) noexcept { std::_Exit(static_cast<int>(status)); }
+
+// Ends the run after a report of `size` bytes of which `written` went out,
+// as report() says.
+[[noreturn]] void finishReport(std::size_t written, std::size_t size, ExitStatus status) noexcept {
+  if (written == size) exitWith(status);
+  const int cause = errno;
+  if (!isRegularFile(STDOUT_FILENO)) exitWith(status);
+  if (cutBack(STDOUT_FILENO, written)) {
+    // strerrordesc_np neither allocates nor looks at the locale.
+    const char* description = ::strerrordesc_np(cause);
+    iovec parts[] = {part("UNKNOWN: cannot write the report to standard output: "),
+                     part(description != nullptr ? description : "unknown error"), part("\n")};
+    const std::size_t lineSize = parts[0].iov_len + parts[1].iov_len + parts[2].iov_len;
+    const std::size_t sent = writeParts(STDOUT_FILENO, parts, 3);
+    if (sent != lineSize) cutBack(STDOUT_FILENO, sent);
+  }
+  exitWith(ExitStatus::kUnknown);
+}
+
+}  // namespace
 
 void report(std::string_view lines, ExitStatus status) noexcept {
   finishReport(writeLinesTo(STDOUT_FILENO, lines), lines.size(), status);

@@ -3,40 +3,30 @@
 // written to standard error.
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
 namespace dutylamp {
 
 enum class ExitStatus : int { kOk = 0, kCritical = 2, kUnknown = 3 };
 
-// The most bytes one write carries when it holds several lines: PIPE_BUF,
-// so that a pipe delivers them at once and never interleaved with others.
-inline constexpr std::size_t kBatchBytes = 4096;
-
-// Writes `lines` (whole lines, each ending in a line feed) to `fd`.
-// Consecutive lines share one write(2) of at most kBatchBytes; a longer line
-// goes alone in a write of its own. No line is ever split between two
-// writes unless the descriptor itself takes a write in parts (a regular
-// file running out of space), and then the rest follows at once. EINTR is
-// retried; EAGAIN (a descriptor left non-blocking by whoever started us)
-// waits with poll(2) until the descriptor takes bytes again. Returns how
-// many bytes of `lines` went out: all of them, or fewer when the descriptor
-// refused the rest (closed, a full disk, a reader gone), errno then saying
-// why. Never allocates.
-[[nodiscard]] std::size_t writeLinesTo(int fd, std::string_view lines) noexcept;
-
-// Writes the report `lines` to standard output as writeLinesTo does and
-// ends the process with `status`. A report is whole or not at all where it
-// stays to be read: when standard output is a regular file that refuses
-// part of it (a full disk, a quota, a file size limit), the file is cut
-// back to where the report began and the status is 3; the space the report
-// took is free again then, so one UNKNOWN line naming the cause follows,
-// itself cut back unless it fits whole. Anywhere else (a pipe or socket
-// whose reader went away, a device) what went out stays and the status is
-// `status`: no one is left to read a line, and the scheduler reads the
-// status. Nothing is freed or flushed: the check owns no buffered output
-// and keeps no state. Never allocates.
+// Writes the report `lines` (whole lines, each ending in a line feed) to
+// standard output and ends the process with `status`. Consecutive lines
+// share one write(2) of at most PIPE_BUF bytes, so that a pipe delivers
+// them at once and never interleaved with others; a longer line goes alone
+// in a write of its own. No line is ever split between two writes unless
+// the descriptor itself takes a write in parts (a regular file running out
+// of space), and then the rest follows at once. EINTR is retried; EAGAIN
+// (a descriptor left non-blocking by whoever started us) waits with
+// poll(2) until the descriptor takes bytes again.
+// A report is whole or not at all where it stays to be read: when standard
+// output is a regular file that refuses part of it (a full disk, a quota,
+// a file size limit), the file is cut back to where the report began and
+// the status is 3; the space the report took is free again then, so one
+// UNKNOWN line naming the cause follows, itself cut back unless it fits
+// whole. Anywhere else (a pipe or socket whose reader went away, a device)
+// what went out stays and the status is `status`: no one is left to read a
+// line, and the scheduler reads the status. Nothing is freed or flushed:
+// the check owns no buffered output and keeps no state. Never allocates.
 [[noreturn]] void report(std::string_view lines, ExitStatus status) noexcept;
 
 // report() of the line "UNKNOWN: " + description, with status 3, written
