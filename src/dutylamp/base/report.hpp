@@ -1,6 +1,7 @@
 // The check's only output channel: whole lines on standard output, each in
 // a single write, and the monitoring-plugin exit statuses. Nothing is ever
-// written to standard error.
+// written to standard error. Only the stage entries include this and end
+// the process; tests/layout/only_entries_end_the_process.cmake keeps it so.
 #pragma once
 
 #include <string_view>
