@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dutylamp/base/ascii.hpp"
+#include "dutylamp/base/out_of_memory.hpp"
 #include "dutylamp/exchange/curl_url.hpp"
 
 namespace dutylamp {
@@ -111,7 +112,7 @@ bool isSubdomainOf(std::string_view host, std::string_view domain) noexcept {
 
 Result<Url> parseUrl(std::string_view text) {
   const CurlUrl handle(curl_url());
-  if (!handle) return Error{"out of memory"};
+  if (!handle) return outOfMemory();
   const std::string copy(text);
   const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), 0);
   if (code != CURLUE_OK) return Error{curl_url_strerror(code)};
@@ -121,7 +122,7 @@ Result<Url> parseUrl(std::string_view text) {
 Result<Url> resolveLocation(const Url& base, std::string_view location) {
   if (location.starts_with('#')) return base;
   const CurlUrl handle(curl_url());
-  if (!handle) return Error{"out of memory"};
+  if (!handle) return outOfMemory();
   if (curl_url_set(handle.get(), CURLUPART_URL, base.text.c_str(), 0) != CURLUE_OK) {
     return Error{"cannot take the current URL as the base"};
   }
