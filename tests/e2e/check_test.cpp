@@ -18,6 +18,7 @@
 #include "support/check_process.hpp"
 #include "support/loopback_only.hpp"
 #include "support/loopback_server.hpp"
+#include "support/report_lines.hpp"
 
 namespace dutylamp::testing {
 namespace {
@@ -27,7 +28,6 @@ constexpr char kProxyPassword[] = "proxy-secret";
 // "svc:hunter2-secret"
 constexpr char kBasic[] = "Basic c3ZjOmh1bnRlcjItc2VjcmV0";
 constexpr char kPath[] = "/readonly/contact/oncall_all";
-constexpr char kOk[] = "All the admins has updated the xmpp link within last 30 minutes\n";
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -105,8 +105,8 @@ TEST_F(CheckRun, ReportsOkCriticalAndIgnoresArguments) {
     std::string out;
     int status;
   } kCases[] = {
-      {"empty roster", "[]", kOk, 0},
-      {"fresh entries only", "[" + entry("a@example.org", futureDate()) + "]", kOk, 0},
+      {"empty roster", "[]", kOkLine, 0},
+      {"fresh entries only", "[" + entry("a@example.org", futureDate()) + "]", kOkLine, 0},
       {"two stale around a fresh one",
        "[" + entry("a@example.org", kAncient) + "," + entry("b@example.org", futureDate()) + "," +
            entry("c@example.org", kAncient) + "]",
@@ -176,8 +176,7 @@ TEST_F(CheckRun, ReportsEveryStatusButOkWithTheStatusLine) {
     SCOPED_TRACE(c.text);
     server_.push({c.raw});
     const CheckOutcome outcome = run();
-    EXPECT_EQ(outcome.out, "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() +
-                               "': " + c.text + "\n");
+    EXPECT_EQ(outcome.out, unableToFetchLine(endpoint(), c.text));
     EXPECT_EQ(outcome.exitStatus, 3);
   }
 }
@@ -203,8 +202,7 @@ TEST_F(CheckRun, JudgesTheStatusWithoutWaitingForTheBody) {
     SCOPED_TRACE(c.name);
     server_.push({c.head, Reply::Then::kStall});
     const CheckOutcome outcome = run();
-    EXPECT_EQ(outcome.out, "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() +
-                               "': " + c.text + "\n");
+    EXPECT_EQ(outcome.out, unableToFetchLine(endpoint(), c.text));
     EXPECT_EQ(outcome.exitStatus, 3);
   }
 }
@@ -233,7 +231,7 @@ TEST_F(CheckRun, FollowsARedirectWithoutWaitingForItsBody) {
     const CheckOutcome outcome =
         runChecked({"DUTYLAMP_HOST=" + server.hostPort(), "DUTYLAMP_USER=svc",
                     std::string("DUTYLAMP_PASSWORD=") + kPassword});
-    EXPECT_EQ(outcome.out, kOk);
+    EXPECT_EQ(outcome.out, kOkLine);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].requestLine, "GET /next HTTP/1.1");
@@ -269,7 +267,7 @@ TEST_F(CheckRun, NeverTakesBytesSentBeforeAFollowUpAsItsAnswer) {
     const CheckOutcome outcome =
         runChecked({"DUTYLAMP_HOST=" + server.hostPort(), "DUTYLAMP_USER=svc",
                     std::string("DUTYLAMP_PASSWORD=") + kPassword});
-    EXPECT_EQ(outcome.out, kOk);
+    EXPECT_EQ(outcome.out, kOkLine);
     EXPECT_EQ(outcome.exitStatus, 0);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -351,17 +349,17 @@ TEST_F(CheckRun, ReadsBodiesInEveryFraming) {
        line},
       {"cut after a complete document",
        {"HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n[]", Reply::Then::kClose},
-       kOk},
+       kOkLine},
       {"reset after a complete document",
        {"HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n[] ", Reply::Then::kReset},
-       kOk},
+       kOkLine},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     server_.push(c.reply);
     const CheckOutcome outcome = run();
     EXPECT_EQ(outcome.out, c.out);
-    EXPECT_EQ(outcome.exitStatus, c.out == kOk ? 0 : 2);
+    EXPECT_EQ(outcome.exitStatus, c.out == kOkLine ? 0 : 2);
   }
   // A body cut inside the document, plain or gzip, goes to the reader,
   // which refuses it.
@@ -609,7 +607,7 @@ TEST_F(CheckRun, TakesThePasswordFromItsFile) {
   const CheckOutcome outcome =
       run({std::string("DUTYLAMP_PASSWORD_FILE=") + path, "DUTYLAMP_PASSWORD=wrong-password"});
   ::unlink(path);
-  EXPECT_EQ(outcome.out, kOk);
+  EXPECT_EQ(outcome.out, kOkLine);
   ASSERT_EQ(server_.requests().size(), 1u);
   EXPECT_EQ(server_.requests()[0].header("Authorization"), kBasic);
 }
@@ -628,7 +626,7 @@ TEST_F(CheckRun, FollowsRedirectsWithTheAuthorizationAndRefererRules) {
   other.push({redirect(308, "#top")});
   other.push({ok("[]")});
   const CheckOutcome outcome = run();
-  EXPECT_EQ(outcome.out, kOk);
+  EXPECT_EQ(outcome.out, kOkLine);
   EXPECT_EQ(outcome.exitStatus, 0);
 
   auto requests = server_.requests();
@@ -674,7 +672,7 @@ TEST_F(CheckRun, ResendsAFollowUpOnceWhenTheKeptConnectionWasClosed) {
   server_.push({"", Reply::Then::kClose});  // takes the follow-up, answers nothing, closes
   server_.push({ok("[]")});
   const CheckOutcome outcome = run();
-  EXPECT_EQ(outcome.out, kOk);
+  EXPECT_EQ(outcome.out, kOkLine);
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].requestLine, "GET /again HTTP/1.1");
@@ -723,7 +721,7 @@ class ProxyRun : public CheckRun {
 TEST_F(ProxyRun, SendsTheAbsoluteUrlAndOurOwnProxyCredentials) {
   proxy_.push({ok("[]")});
   const CheckOutcome outcome = run({"HTTP_PROXY=" + proxyUrl(true)});
-  EXPECT_EQ(outcome.out, kOk);
+  EXPECT_EQ(outcome.out, kOkLine);
   EXPECT_TRUE(server_.requests().empty());
   const auto requests = proxy_.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -760,7 +758,7 @@ TEST_F(ProxyRun, SendsHostExactlyAsConfiguredOnTheFirstRequest) {
     const CheckOutcome outcome =
         runChecked({"DUTYLAMP_HOST=" + c.host, "DUTYLAMP_USER=svc",
                     std::string("DUTYLAMP_PASSWORD=") + kPassword, "HTTP_PROXY=" + proxyUrl()});
-    EXPECT_EQ(outcome.out, kOk);
+    EXPECT_EQ(outcome.out, kOkLine);
     const auto requests = recorder.requests();
     ASSERT_FALSE(requests.empty());
     const RecordedRequest& request = requests.back();
@@ -818,7 +816,7 @@ TEST_F(ProxyRun, ChoosesBetweenProxyAndDirect) {
     const std::size_t direct = server_.requests().size();
     (c.viaProxy ? proxy_ : server_).push({ok("[]")});
     const CheckOutcome outcome = run(c.environment);
-    EXPECT_EQ(outcome.out, kOk);
+    EXPECT_EQ(outcome.out, kOkLine);
     EXPECT_EQ(proxy_.requests().size(), proxied + (c.viaProxy ? 1 : 0));
     EXPECT_EQ(server_.requests().size(), direct + (c.viaProxy ? 0 : 1));
   }
@@ -831,7 +829,7 @@ TEST_F(ProxyRun, GoesDirectToLoopbackAddressesAndLocalhost) {
     SCOPED_TRACE(host);
     server_.push({ok("[]")});
     const CheckOutcome outcome = runChecked({"DUTYLAMP_HOST=" + host, "HTTP_PROXY=" + proxyUrl()});
-    EXPECT_EQ(outcome.out, kOk);
+    EXPECT_EQ(outcome.out, kOkLine);
   }
   std::unique_ptr<LoopbackServer> v6;
   try {
@@ -840,7 +838,8 @@ TEST_F(ProxyRun, GoesDirectToLoopbackAddressesAndLocalhost) {
     GTEST_SKIP() << "no IPv6 loopback on this host: " << error.what();
   }
   v6->push({ok("[]")});
-  EXPECT_EQ(runChecked({"DUTYLAMP_HOST=" + v6->hostPort(), "HTTP_PROXY=" + proxyUrl()}).out, kOk);
+  EXPECT_EQ(runChecked({"DUTYLAMP_HOST=" + v6->hostPort(), "HTTP_PROXY=" + proxyUrl()}).out,
+            kOkLine);
   EXPECT_EQ(v6->requests().size(), 1u);
   EXPECT_TRUE(proxy_.requests().empty());
 }
@@ -880,8 +879,7 @@ TEST_F(ProxyRun, TunnelsHttpsFollowUpsThroughHttpsProxyWithProxyCredentialsOnly)
 TEST_F(ProxyRun, NeverShowsProxyCredentials) {
   proxy_.push({LoopbackServer::response(407, "Proxy Authentication Required", {}, "")});
   const CheckOutcome refused = run({"HTTP_PROXY=" + proxyUrl(true)});
-  EXPECT_EQ(refused.out, "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() +
-                             "': 407 Proxy Authentication Required\n");
+  EXPECT_EQ(refused.out, unableToFetchLine(endpoint(), "407 Proxy Authentication Required"));
   const CheckOutcome dead =
       run({std::string("HTTP_PROXY=http://pu:") + kProxyPassword + "@127.0.0.1:1"});
   expectUnknown(dead, "UNKNOWN: GET " + endpoint() + ": ");

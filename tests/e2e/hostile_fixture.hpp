@@ -13,6 +13,7 @@
 
 #include "support/check_process.hpp"
 #include "support/loopback_server.hpp"
+#include "support/report_lines.hpp"
 
 namespace dutylamp::testing {
 
@@ -28,7 +29,6 @@ inline constexpr char kHostilePassword[] = "Zq8-hostile-PASSWORD-7d1";
 inline constexpr char kProxyUser[] = "proxyuser";
 inline constexpr char kProxySecret[] = "Proxy-SECRET-91x";
 inline constexpr char kRosterPath[] = "/readonly/contact/oncall_all";
-inline constexpr char kOkLine[] = "All the admins has updated the xmpp link within last 30 minutes\n";
 
 // One roster entry with every member.
 inline std::string rosterEntry(const std::string& email, const std::string& lastActive) {

@@ -92,8 +92,7 @@ TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
        {{"HTTP/1.1 200 " + longReason + "\r\nContent-Length: 2\r\n\r\n[]"}}, kOkLine, 0},
       {"a status line of 64 KiB, status 404",
        {{"HTTP/1.1 404 " + longReason + "\r\nContent-Length: 0\r\n\r\n"}},
-       "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 404 " + longReason +
-           "\n",
+       unableToFetchLine(endpoint(), "404 " + longReason),
        3},
       // libcurl hands such lines over as header lines; taken as a new
       // status they would judge a 404's body, or follow a 500 elsewhere.
@@ -116,8 +115,7 @@ TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
        failed + "malformed status line 'HTTP/1.1 404 Not\\rFound \\x1b[31mRED\\x1b[0m \\xff'\n", 3},
       {"a reason phrase with bytes above 0x7f",
        {{"HTTP/1.1 404 Nicht gefunden \xe2\x80\x94 \xff\r\nContent-Length: 0\r\n\r\n"}},
-       "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() +
-           "': 404 Nicht gefunden \xe2\x80\x94 \xff\n",
+       unableToFetchLine(endpoint(), "404 Nicht gefunden \xe2\x80\x94 \xff"),
        3},
       {"a Content-Length of 2abc", {{"HTTP/1.1 200 OK\r\nContent-Length: 2abc\r\n\r\n[]"}},
        failed + "malformed Content-Length '2abc'\n", 3},
@@ -138,11 +136,11 @@ TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
        kOkLine, 0},
       {"a 404 chunked with a length, then a held connection",
        {{"HTTP/1.1 404 Not Found\r\n" + chunkedWithLength + "5\r\ngone!\r\n", Reply::Then::kHold}},
-       "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 404 Not Found\n", 3},
+       unableToFetchLine(endpoint(), "404 Not Found"), 3},
       {"a 503 chunked with a length of 0, then a held connection",
        {{"HTTP/1.1 503 Busy\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n",
          Reply::Then::kHold}},
-       "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 503 Busy\n", 3},
+       unableToFetchLine(endpoint(), "503 Busy"), 3},
       {"a redirect Location of 1 MiB", {{redirectTo("/" + std::string(1 << 20, 'l'))}},
        lineTooLong, 3},
       {"a redirect loop", loop, "UNKNOWN: GET /again: stopped after 10 redirects\n", 3},
@@ -170,7 +168,7 @@ TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
       // The member was checked whole; what follows it is not gzip and is ignored.
       {"gzip followed by garbage",
        {{okResponse(gzipped + "garbage!", {{"Content-Encoding", "gzip"}})}},
-       "All the admins has updated the xmpp link within last 30 minutes\n", 0},
+       kOkLine, 0},
       {"a body of ten million '['", {{okResponse(std::string(10'000'000, '['))}}, cutShort,
        3},
   };
@@ -233,7 +231,7 @@ TEST_F(HostileServer, HoldsNothingOfTheBodyOfAFailedStatus) {
   } kCases[] = {
       {"a 404",
        "HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(kBodyBytes) + "\r\n\r\n",
-       "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 404 Not Found\n"},
+       unableToFetchLine(endpoint(), "404 Not Found")},
       {"an unasked 101",
        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
        "UNKNOWN: GET " + endpoint() + ": unasked protocol switch '101 Switching Protocols'\n"},

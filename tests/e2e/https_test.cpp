@@ -20,6 +20,7 @@
 #include "support/check_process.hpp"
 #include "support/loopback_only.hpp"
 #include "support/loopback_server.hpp"
+#include "support/report_lines.hpp"
 #include "support/test_certificates.hpp"
 #include "support/tls_loopback_server.hpp"
 #include "support/tunnel_proxy.hpp"
@@ -31,7 +32,6 @@ constexpr char kPassword[] = "hunter2-secret";
 // "svc:hunter2-secret"
 constexpr char kBasic[] = "Basic c3ZjOmh1bnRlcjItc2VjcmV0";
 constexpr char kPath[] = "/readonly/contact/oncall_all";
-constexpr char kOk[] = "All the admins has updated the xmpp link within last 30 minutes\n";
 // Year 0001 ages past the 64-bit nanosecond range: the same minutes in every zone.
 constexpr char kAncientEntry[] =
     R"([{"email":"a@example.org","last_active":"0001-01-01 00:00:00","oncall_active":true}])";
@@ -105,7 +105,7 @@ TEST_F(HttpsRun, ReportsOkAndCriticalOverAVerifiedConnection) {
     std::string out;
     int status;
   } kCases[] = {
-      {"empty roster", "[]", kOk, 0},
+      {"empty roster", "[]", kOkLine, 0},
       {"one stale entry", kAncientEntry, kStaleLine, 2},
   };
   for (const auto& c : kCases) {
@@ -125,8 +125,7 @@ TEST_F(HttpsRun, ReportsOkAndCriticalOverAVerifiedConnection) {
 TEST_F(HttpsRun, QuotesTheHttpsEndpointInTheStatusLine) {
   server_.plain().push({LoopbackServer::response(404, "Not Found", {}, "")});
   const CheckOutcome outcome = run(caFile_);
-  EXPECT_EQ(outcome.out,
-            "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 404 Not Found\n");
+  EXPECT_EQ(outcome.out, unableToFetchLine(endpoint(), "404 Not Found"));
   EXPECT_EQ(outcome.exitStatus, 3);
 }
 
@@ -221,7 +220,7 @@ TEST_F(HttpsRun, TrustsTheSystemStoreUnlessACaFileIsNamed) {
   const CheckOutcome instead = run(strangerFile);
   ASSERT_EQ(::umount2(kStore, MNT_DETACH), 0) << std::strerror(errno);
 
-  EXPECT_EQ(trusted.out, kOk);
+  EXPECT_EQ(trusted.out, kOkLine);
   EXPECT_EQ(instead.out, "UNKNOWN: GET " + endpoint() +
                              ": SSL certificate problem: unable to get local issuer certificate\n");
   EXPECT_EQ(server_.plain().requests().size(), 1u);
@@ -276,7 +275,7 @@ TEST_F(HttpsRun, TunnelsThroughTheHttpsProxyWithItsCredentialsOnly) {
     const std::size_t tunnels = proxy.requests().size();
     server_.plain().push({ok("[]")});
     const CheckOutcome outcome = run(caFile_, c.environment);
-    EXPECT_EQ(outcome.out, kOk);
+    EXPECT_EQ(outcome.out, kOkLine);
     const auto connects = proxy.requests();
     ASSERT_EQ(connects.size(), tunnels + (c.viaProxy ? 1 : 0));
     const auto arrived = server_.plain().requests();
