@@ -6,14 +6,10 @@
 
 #include <vector>
 
+#include "parsed_url.hpp"
+
 namespace dutylamp {
 namespace {
-
-Url url(const char* text) {
-  auto parsed = parseUrl(text);
-  EXPECT_TRUE(parsed) << text << ": " << parsed.error();
-  return parsed ? *parsed : Url{};
-}
 
 TEST(CredentialScope, GoesOnlyToTheSameHostAndPortOrASubdomain) {
   const struct {
@@ -38,9 +34,9 @@ TEST(CredentialScope, GoesOnlyToTheSameHostAndPortOrASubdomain) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
-    CredentialScope scope(url(c.from));
+    CredentialScope scope(parsedUrl(c.from));
     EXPECT_TRUE(scope.allows()) << "the first request carries them";
-    scope.follow(url(c.to));
+    scope.follow(parsedUrl(c.to));
     EXPECT_EQ(scope.allows(), c.keep);
   }
 }
@@ -71,10 +67,10 @@ TEST(CredentialScope, JudgesEachStepAndNeverTakesThemBackOnceDropped) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(c.chain.size(), c.carried.size());
-    CredentialScope scope(url(c.chain.front()));
+    CredentialScope scope(parsedUrl(c.chain.front()));
     for (std::size_t i = 0; i < c.chain.size(); ++i) {
       SCOPED_TRACE(c.chain[i]);
-      if (i > 0) scope.follow(url(c.chain[i]));
+      if (i > 0) scope.follow(parsedUrl(c.chain[i]));
       EXPECT_EQ(scope.allows(), c.carried[i]);
     }
   }

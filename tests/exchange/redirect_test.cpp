@@ -4,14 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "parsed_url.hpp"
+
 namespace dutylamp {
 namespace {
-
-Url url(const char* text) {
-  auto parsed = parseUrl(text);
-  EXPECT_TRUE(parsed) << text << ": " << parsed.error();
-  return parsed ? *parsed : Url{};
-}
 
 TEST(RedirectRules, FollowOnlyTheFiveCodes) {
   for (const int code : {300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 200}) {
@@ -23,11 +19,11 @@ TEST(RedirectRules, FollowOnlyTheFiveCodes) {
 }
 
 TEST(RedirectRules, RefererIsThePreviousUrlExceptFromHttpsToHttp) {
-  EXPECT_EQ(refererFor(url("http://u:p@a/x#f"), url("https://b/")),
+  EXPECT_EQ(refererFor(parsedUrl("http://u:p@a/x#f"), parsedUrl("https://b/")),
             std::optional<std::string>("http://a/x"));
-  EXPECT_EQ(refererFor(url("https://a/x"), url("https://b/")),
+  EXPECT_EQ(refererFor(parsedUrl("https://a/x"), parsedUrl("https://b/")),
             std::optional<std::string>("https://a/x"));
-  EXPECT_EQ(refererFor(url("https://a/x"), url("http://a/x")), std::nullopt);
+  EXPECT_EQ(refererFor(parsedUrl("https://a/x"), parsedUrl("http://a/x")), std::nullopt);
 }
 
 }  // namespace

@@ -9,26 +9,22 @@
 #include <cstdint>
 #include <vector>
 
+#include "parsed_url.hpp"
+
 namespace dutylamp {
 namespace {
 
-Url url(const char* text) {
-  auto parsed = parseUrl(text);
-  EXPECT_TRUE(parsed) << text << ": " << parsed.error();
-  return parsed ? *parsed : Url{};
-}
-
 TEST(ParseUrl, DropsUserinfoAndFragmentAndKnowsThePort) {
-  const Url plain = url("http://Roster.Example/a?b#c");
+  const Url plain = parsedUrl("http://Roster.Example/a?b#c");
   EXPECT_EQ(plain.text, "http://Roster.Example/a?b");
   EXPECT_EQ(plain.scheme, "http");
   EXPECT_EQ(plain.host, "roster.example");
   EXPECT_EQ(plain.port, 80u);
-  const Url secure = url("HTTPS://user:pw@[2001:DB8::1]/");
+  const Url secure = parsedUrl("HTTPS://user:pw@[2001:DB8::1]/");
   EXPECT_EQ(secure.text, "https://[2001:DB8::1]/");
   EXPECT_EQ(secure.host, "2001:db8::1");
   EXPECT_EQ(secure.port, 443u);
-  EXPECT_EQ(url("http://h:8080/").port, 8080u);
+  EXPECT_EQ(parsedUrl("http://h:8080/").port, 8080u);
 
   const auto ftp = parseUrl("ftp://h/");
   ASSERT_FALSE(ftp);
@@ -36,7 +32,7 @@ TEST(ParseUrl, DropsUserinfoAndFragmentAndKnowsThePort) {
 }
 
 TEST(ResolveLocation, ResolvesAgainstTheCurrentUrl) {
-  const Url base = url("http://roster.example:8080/a/b/c?q=1");
+  const Url base = parsedUrl("http://roster.example:8080/a/b/c?q=1");
   const struct {
     const char* location;
     const char* result;
@@ -63,7 +59,7 @@ TEST(ResolveLocation, ResolvesAgainstTheCurrentUrl) {
 }
 
 TEST(ResolveLocation, RefusesWhatCannotBeFollowed) {
-  const Url base = url("http://roster.example/a");
+  const Url base = parsedUrl("http://roster.example/a");
   const struct {
     const char* location;
     const char* error;
