@@ -99,7 +99,7 @@ TEST(ByteBuffer, MovesHandTheBytesOverAndClearStartsAgain) {
   ASSERT_TRUE(first.append(body));
   ByteBuffer second(std::move(first));
   EXPECT_EQ(second.view(), body);
-  EXPECT_EQ(first.size(), 0u);  // NOLINT(bugprone-use-after-move): moved-from is empty
+  EXPECT_EQ(first.size(), 0u);  // a moved-from buffer is empty and usable
   ByteBuffer third;
   ASSERT_TRUE(third.append("replaced"));
   third = std::move(second);
@@ -108,7 +108,7 @@ TEST(ByteBuffer, MovesHandTheBytesOverAndClearStartsAgain) {
   EXPECT_EQ(third.view(), "");
   ASSERT_TRUE(third.append("again"));
   EXPECT_EQ(third.view(), "again");
-  ASSERT_TRUE(first.append("reused"));  // NOLINT(bugprone-use-after-move)
+  ASSERT_TRUE(first.append("reused"));
   EXPECT_EQ(first.view(), "reused");
 }
 
