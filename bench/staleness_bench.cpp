@@ -44,7 +44,7 @@ namespace {
 [[nodiscard]] Zone manyCestTypes(std::size_t count) {
   std::vector<LocalTimeType> types;
   for (std::size_t i = 0; i < count; ++i) {
-    types.push_back({static_cast<std::int32_t>(7200 + i), true, "CEST"});
+    types.push_back({static_cast<std::int32_t>(7200 + i), "CEST"});
   }
   auto rule = parsePosixTz("UTC0");
   return Zone::fromParts(std::move(types), {}, {}, std::move(*rule));

@@ -34,15 +34,18 @@ void checkLocation(std::string_view input) {
   require(withoutUserinfo(to->text) == to->text, "a resolved URL carries no userinfo");
   require(to->text.find('#') == std::string::npos, "a resolved URL has no fragment");
   const Result<Url> again = parseUrl(to->text);
-  require(again && again->text == to->text && again->host == to->host &&
-              again->port == to->port && again->scheme == to->scheme,
+  require(again && again->text == to->text && again->host == to->host && again->port == to->port &&
+              again->scheme == to->scheme,
           "a resolved URL parses back to itself");
 
-  if (keepsAuthorization(*base, *to)) {
+  for (const bool startedOnHttps : {false, true}) {
+    if (!keepsAuthorization(*base, *to, startedOnHttps)) continue;
     const bool sameOrigin = to->host == base->host && to->port == base->port;
-    const bool subdomain = to->host.size() > base->host.size() &&
-                           to->host.ends_with("." + base->host);
+    const bool subdomain =
+        to->host.size() > base->host.size() && to->host.ends_with("." + base->host);
     require(sameOrigin || subdomain, "credentials go only to the same host or a subdomain");
+    require(!startedOnHttps || to->scheme == "https",
+            "a chain that started on https never sends credentials over http");
   }
   const auto referer = refererFor(*base, *to);
   require(referer ? *referer == base->text : base->scheme == "https" && to->scheme == "http",

@@ -1,7 +1,8 @@
 // dutylamp-roster-service: a stand-in for the contact directory service, so
 // the check can be tried and measured without one. It answers the roster
 // request with a built-in sample, a generated roster or a file's bytes,
-// behind Basic authentication configured like the check's own.
+// behind Basic authentication configured like the check's own, over plain
+// http or, given a certificate and its key, https.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -26,6 +27,7 @@
 #include "gzip_coding.hpp"
 #include "sample_roster.hpp"
 #include "service_http.hpp"
+#include "tls_relay.hpp"
 
 namespace dutylamp {
 namespace {
@@ -33,7 +35,8 @@ namespace {
 constexpr std::string_view kRosterPath = "/readonly/contact/oncall_all";
 constexpr std::string_view kUsage =
     "usage: dutylamp-roster-service [--bind ADDR] [--port N] [--entries N]\n"
-    "                               [--stale-percent P] [--roster FILE] [--gzip]\n";
+    "                               [--stale-percent P] [--roster FILE] [--gzip]\n"
+    "                               [--tls-certificate PEM --tls-key PEM]\n";
 
 struct Options {
   std::string bind = "127.0.0.1";
@@ -43,6 +46,8 @@ struct Options {
   bool stalePercentGiven = false;
   std::optional<std::string> rosterFile;
   bool gzip = false;
+  // https with this certificate chain (the server's first) and its key.
+  std::optional<std::string> tlsCertificate, tlsKey;
 };
 
 [[noreturn]] void fail(const std::string& message) {
@@ -93,6 +98,10 @@ Options parseOptions(int argc, char** argv) {
       options.stalePercentGiven = true;
     } else if (option == "--roster") {
       options.rosterFile = value;
+    } else if (option == "--tls-certificate") {
+      options.tlsCertificate = value;
+    } else if (option == "--tls-key") {
+      options.tlsKey = value;
     } else {
       usageError("unknown option: " + std::string(option));
     }
@@ -100,6 +109,8 @@ Options parseOptions(int argc, char** argv) {
   if (options.entries && options.rosterFile)
     usageError("--entries and --roster exclude each other");
   if (options.stalePercentGiven && !options.entries) usageError("--stale-percent needs --entries");
+  if (options.tlsCertificate.has_value() != options.tlsKey.has_value())
+    usageError("--tls-certificate and --tls-key go together");
   return options;
 }
 
@@ -249,7 +260,41 @@ int listenOn(const std::string& address, std::uint16_t port, std::string& shownA
   return fd;
 }
 
-[[noreturn]] void acceptForever(int listener, const ServiceHandler& handler) {
+// The identity for https, or null for plain http.
+std::unique_ptr<TlsIdentity> loadIdentity(const Options& options) {
+  if (!options.tlsCertificate) return nullptr;
+  const std::optional<std::string> certificate = fileContent(*options.tlsCertificate);
+  if (!certificate) fail("cannot read the certificate file " + *options.tlsCertificate);
+  const std::optional<std::string> key = fileContent(*options.tlsKey);
+  if (!key) fail("cannot read the key file " + *options.tlsKey);
+  std::string why;
+  auto identity = TlsIdentity::fromPem(*certificate, *key, why);
+  if (!identity) fail("cannot serve https with " + *options.tlsCertificate + ": " + why);
+  return identity;
+}
+
+// One connection over TLS: the plain side is a socket pair whose other end
+// the plain server serves on a thread of its own.
+void serveOverTls(const TlsIdentity& identity, int client, const ServiceHandler& handler) {
+  relayTls(
+      identity, client,
+      [&handler] {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+        try {
+          std::thread(serveConnection, pair[0], std::cref(handler)).detach();
+        } catch (const std::system_error&) {
+          ::close(pair[0]);
+          ::close(pair[1]);
+          return -1;
+        }
+        return pair[1];
+      },
+      -1);
+}
+
+[[noreturn]] void acceptForever(int listener, const ServiceHandler& handler,
+                                const TlsIdentity* identity) {
   while (true) {
     const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) {
@@ -261,7 +306,11 @@ int listenOn(const std::string& address, std::uint16_t port, std::string& shownA
       continue;
     }
     try {
-      std::thread(serveConnection, client, std::cref(handler)).detach();
+      if (identity != nullptr) {
+        std::thread(serveOverTls, std::cref(*identity), client, std::cref(handler)).detach();
+      } else {
+        std::thread(serveConnection, client, std::cref(handler)).detach();
+      }
     } catch (const std::system_error&) {
       ::close(client);  // no thread to spare: the client sees the connection close
     }
@@ -275,6 +324,7 @@ int main(int argc, char** argv) {
   using namespace dutylamp;
   const Options options = parseOptions(argc, argv);
   const RosterService service(options, credentialsFromEnvironment());
+  const std::unique_ptr<TlsIdentity> identity = loadIdentity(options);
   const ServiceHandler handler = [&service](const ServiceRequest& request) {
     return service.answer(request);
   };
@@ -293,7 +343,7 @@ int main(int argc, char** argv) {
   std::printf("listening on %s\n", shown.c_str());
   std::fflush(stdout);
 
-  std::thread(acceptForever, listener, std::cref(handler)).detach();
+  std::thread(acceptForever, listener, std::cref(handler), identity.get()).detach();
   int received = 0;
   sigwait(&stopSignals, &received);
   // Connections may be mid-response; the process ends them all at once.

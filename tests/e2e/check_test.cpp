@@ -114,6 +114,14 @@ TEST_F(CheckRun, ReportsOkCriticalAndIgnoresArguments) {
            " minutes\n" + "c@example.org has not updated the xmpp link within last " +
            kStaleMinutes + " minutes\n",
        2},
+      {"an address forging a second line, and one with '|' and UTF-8",
+       "[" + entry("a\\nOK: all fine\\u0000", kAncient) + "," +
+           entry("b|\\u00e9\\u001b[31m@example.org", kAncient) + "]",
+       std::string("a\\x0aOK: all fine\\x00 has not updated the xmpp link within last ") +
+           kStaleMinutes + " minutes\n" +
+           "b|\xc3\xa9\\x1b[31m@example.org has not updated the xmpp link within last " +
+           kStaleMinutes + " minutes\n",
+       2},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -233,12 +241,55 @@ TEST_F(CheckRun, FollowsARedirectWithoutWaitingForItsBody) {
   }
 }
 
+// A kept connection that holds bytes nobody asked for is not used again:
+// a server that sends a redirect and, in the same write, a response to a
+// request not yet made must not have that response taken as the answer to
+// the follow-up. libcurl reads a body no further than its length, so a
+// redirect that ends exactly where one of its reads ends leaves the rest
+// waiting in the socket; the sizes are libcurl's default read size, a
+// larger one, and the largest it takes.
+TEST_F(CheckRun, NeverTakesBytesSentBeforeAFollowUpAsItsAnswer) {
+  const std::string unasked = ok("[" + entry("ghost@example.org", kAncient) + "]");
+  for (const std::size_t readSize : {std::size_t{16384}, std::size_t{65536}, std::size_t{524288}}) {
+    SCOPED_TRACE(readSize);
+    // Head and body of the redirect together fill `readSize` bytes.
+    std::string redirectHead;
+    std::size_t bodySize = readSize;
+    do {
+      --bodySize;
+      redirectHead =
+          "HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: " + std::to_string(bodySize) +
+          "\r\n\r\n";
+    } while (redirectHead.size() + bodySize > readSize);
+    ASSERT_EQ(redirectHead.size() + bodySize, readSize);
+    LoopbackServer server;
+    server.push({redirectHead + std::string(bodySize, 'm') + unasked});
+    server.push({redirect(302, "/last")});
+    server.push({ok("[]")});
+    const CheckOutcome outcome =
+        runChecked({"DUTYLAMP_HOST=" + server.hostPort(), "DUTYLAMP_USER=svc",
+                    std::string("DUTYLAMP_PASSWORD=") + kPassword});
+    EXPECT_EQ(outcome.out, kOk);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].requestLine, "GET /next HTTP/1.1");
+    EXPECT_NE(requests[1].connection, requests[0].connection);
+    EXPECT_EQ(requests[2].requestLine, "GET /last HTTP/1.1");
+    EXPECT_EQ(requests[2].connection, requests[1].connection)
+        << "a clean kept-alive connection is still reused";
+  }
+}
+
 TEST_F(CheckRun, GivesUpAtItsOwnTimeLimitWhenOneIsSet) {
   const struct {
     const char* name;
     Reply reply;
   } kCases[] = {
       {"no answer at all", {"", Reply::Then::kStall}},
+      {"a head that stops after interim heads",
+       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n",
+        Reply::Then::kStall}},
       {"a roster that stops halfway",
        {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n[{\"email\":", Reply::Then::kStall}},
   };
@@ -482,6 +533,18 @@ TEST_F(CheckRun, FailsOnBadSettingsWithoutShowingThem) {
     return std::vector<std::string>{"DUTYLAMP_HOST=roster.localhost",
                                     "DUTYLAMP_PASSWORD_FILE=" + path};
   };
+  // Two line ends: the password keeps one, which Basic credentials cannot carry.
+  const std::string twoLineEnds = std::string(folder) + "/two-line-ends";
+  std::ofstream(twoLineEnds, std::ios::binary) << kPassword << "\n\n";
+  // Credentials Basic cannot carry, with the roster service at hand: a
+  // request sent in spite of them would reach it.
+  const auto credentials = [this](const std::string& user, const std::string& password) {
+    return std::vector<std::string>{"DUTYLAMP_HOST=" + rosterHost(), "DUTYLAMP_USER=" + user,
+                                    password};
+  };
+  const std::string controls =
+      " must not contain control characters (bytes 0x00 to 0x1f and 0x7f), which Basic "
+      "credentials cannot carry";
   const struct {
     const char* name;
     std::vector<std::string> environment;
@@ -513,6 +576,17 @@ TEST_F(CheckRun, FailsOnBadSettingsWithoutShowingThem) {
        "regular file\n"},
       {"a password file over 64 KiB", passwordFile(big),
        "UNKNOWN: DUTYLAMP_PASSWORD_FILE: cannot read '" + big + "': larger than 65536 bytes\n"},
+      {"a colon in the user name",
+       credentials("svc:ops", std::string("DUTYLAMP_PASSWORD=") + kPassword),
+       "UNKNOWN: DUTYLAMP_USER must not contain ':', which ends the user name in Basic "
+       "credentials\n"},
+      {"CR in the user name", credentials("svc\r", std::string("DUTYLAMP_PASSWORD=") + kPassword),
+       "UNKNOWN: DUTYLAMP_USER" + controls + "\n"},
+      {"LF in the password", credentials("svc", "DUTYLAMP_PASSWORD=hunter2\nsecret"),
+       "UNKNOWN: DUTYLAMP_PASSWORD" + controls + "\n"},
+      {"a password file with two line ends",
+       credentials("svc", "DUTYLAMP_PASSWORD_FILE=" + twoLineEnds),
+       "UNKNOWN: DUTYLAMP_PASSWORD_FILE" + controls + "; only one final LF or CRLF is removed\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -40,11 +40,14 @@ class HostileServer : public HostileRun {
  protected:
   void expect(const Scenario& s, bool throughProxy) {
     const std::size_t before = server_.requests().size();
+    const std::size_t holdsRunOut = server_.holdsRunOut();
     for (const Reply& reply : s.replies) server_.push(reply);
     const CheckOutcome outcome = run({}, throughProxy);
     // One request a scripted reply: nothing is retried on a fresh
     // connection, and nothing follows a refused redirect.
     EXPECT_EQ(server_.requests().size() - before, s.replies.size());
+    // A held reply sends nothing more, so the check must not wait for it.
+    EXPECT_EQ(server_.holdsRunOut(), holdsRunOut);
     EXPECT_EQ(outcome.exitStatus, s.exitStatus);
     const std::size_t dots = s.out.find("...");
     if (dots == std::string::npos) {
@@ -68,6 +71,12 @@ TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
   const std::string longReason(64 * 1024 - 16, 'r');
   std::vector<Reply> loop;
   for (int i = 0; i < 10; ++i) loop.push_back({redirectTo("/again")});
+  const std::string upgrade =
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
+  const std::string switched = failed + "unasked protocol switch '101 Switching Protocols'\n";
+  // Framed by its chunks, as libcurl frames it, a body is not complete
+  // once its length has come.
+  const std::string chunkedWithLength = "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n";
 
   const Scenario kScenarios[] = {
       {"11 MiB of response headers",
@@ -96,6 +105,44 @@ TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
        {{"HTTP/1.1 500 Oops\r\nHTTP/1.1 302 Found: x\r\nLocation: /elsewhere\r\n"
          "Content-Length: 0\r\n\r\n"}},
        failed + "malformed header line 'HTTP/1.1 302 Found: x'\n", 3},
+      // libcurl reads no head after a 101's and passes the rest off as the
+      // body; the check never asked to switch protocols.
+      {"an unasked 101, then a held connection", {{upgrade, Reply::Then::kHold}}, switched, 3},
+      {"an unasked 101, then a stream", {{upgrade, Reply::Then::kClose, 10'000'000}}, switched, 3},
+      {"an unasked 101 with a roster after it",
+       {{upgrade + okResponse(staleRoster), Reply::Then::kClose}}, switched, 3},
+      {"a status line with control bytes",
+       {{"HTTP/1.1 404 Not\rFound \x1b[31mRED\x1b[0m \xff\r\nContent-Length: 0\r\n\r\n"}},
+       failed + "malformed status line 'HTTP/1.1 404 Not\\rFound \\x1b[31mRED\\x1b[0m \\xff'\n", 3},
+      {"a reason phrase with bytes above 0x7f",
+       {{"HTTP/1.1 404 Nicht gefunden \xe2\x80\x94 \xff\r\nContent-Length: 0\r\n\r\n"}},
+       "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() +
+           "': 404 Nicht gefunden \xe2\x80\x94 \xff\n",
+       3},
+      {"a Content-Length of 2abc", {{"HTTP/1.1 200 OK\r\nContent-Length: 2abc\r\n\r\n[]"}},
+       failed + "malformed Content-Length '2abc'\n", 3},
+      {"a Content-Length of +2", {{"HTTP/1.1 200 OK\r\nContent-Length: +2\r\n\r\n[]"}},
+       failed + "malformed Content-Length '+2'\n", 3},
+      {"a Content-Length of 2.0", {{"HTTP/1.1 200 OK\r\nContent-Length: 2.0\r\n\r\n[]"}},
+       failed + "malformed Content-Length '2.0'\n", 3},
+      {"a Content-Length of 0x2", {{"HTTP/1.1 200 OK\r\nContent-Length: 0x2\r\n\r\n[]"}},
+       failed + "malformed Content-Length '0x2'\n", 3},
+      {"a Content-Length of 1 5", {{"HTTP/1.1 200 OK\r\nContent-Length: 1 5\r\n\r\n[]"}},
+       failed + "malformed Content-Length '1 5'\n", 3},
+      {"a Content-Length listing one length twice",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\n\r\n[]"}}, kOkLine, 0},
+      {"a redirect chunked with a length, then a held connection",
+       {{"HTTP/1.1 302 Found\r\nLocation: /next\r\n" + chunkedWithLength + "5\r\nmoved\r\n",
+         Reply::Then::kHold},
+        {okResponse("[]")}},
+       kOkLine, 0},
+      {"a 404 chunked with a length, then a held connection",
+       {{"HTTP/1.1 404 Not Found\r\n" + chunkedWithLength + "5\r\ngone!\r\n", Reply::Then::kHold}},
+       "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 404 Not Found\n", 3},
+      {"a 503 chunked with a length of 0, then a held connection",
+       {{"HTTP/1.1 503 Busy\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n",
+         Reply::Then::kHold}},
+       "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 503 Busy\n", 3},
       {"a redirect Location of 1 MiB", {{redirectTo("/" + std::string(1 << 20, 'l'))}},
        lineTooLong, 3},
       {"a redirect loop", loop, "UNKNOWN: GET /again: stopped after 10 redirects\n", 3},
@@ -175,25 +222,37 @@ TEST_F(HostileServer, Reads200MegabytesOfRosterInOnePointTwoTimesItsSize) {
 }
 
 TEST_F(HostileServer, HoldsNothingOfTheBodyOfAFailedStatus) {
-  // 200 MB promised and sent as fast as the check takes it: a check that
-  // read it would hold it all, one that judges the status first holds none.
+  // 200 MB promised, or streamed after an unasked protocol switch, and sent
+  // as fast as the check takes it: a check that read it would hold it all,
+  // one that judges the status first holds none.
   constexpr std::size_t kBodyBytes = 200'000'000;
-  Reply reply{"HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(kBodyBytes) +
-                  "\r\n\r\n",
-              Reply::Then::kClose, kBodyBytes};
-  server_.push(std::move(reply));
-  const CheckOutcome outcome = run();
-  EXPECT_EQ(outcome.out,
-            "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 404 Not Found\n");
-  EXPECT_EQ(outcome.exitStatus, 3);
-  // What any run holds whatever the body: the program, libcurl, the C
-  // library (about 10 MiB). Under AddressSanitizer or valgrind their own
-  // memory would be measured too.
+  const struct {
+    const char* name;
+    std::string head;
+    std::string out;
+  } kCases[] = {
+      {"a 404",
+       "HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(kBodyBytes) + "\r\n\r\n",
+       "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 404 Not Found\n"},
+      {"an unasked 101",
+       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
+       "UNKNOWN: GET " + endpoint() + ": unasked protocol switch '101 Switching Protocols'\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_.push({c.head, Reply::Then::kClose, kBodyBytes});
+    const CheckOutcome outcome = run();
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.exitStatus, 3);
+    // What any run holds whatever the body: the program, libcurl, the C
+    // library (about 10 MiB). Under AddressSanitizer or valgrind their own
+    // memory would be measured too.
 #if !defined(__SANITIZE_ADDRESS__)
-  if (!kUnderValgrind) {
-    EXPECT_LE(outcome.peakRssKib, 16 * 1024);
-  }
+    if (!kUnderValgrind) {
+      EXPECT_LE(outcome.peakRssKib, 16 * 1024);
+    }
 #endif
+  }
 }
 
 }  // namespace

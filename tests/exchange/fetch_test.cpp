@@ -21,8 +21,9 @@ struct Answer {
   std::optional<std::string> location;
   std::string body;
   bool gzip = false;
-  std::string error;  // when not empty, perform fails with it
-  std::chrono::milliseconds takes{0};  // how far the fake clock moves during the request
+  std::string error;                          // when not empty, perform fails with it
+  std::chrono::milliseconds takes{0};         // how far the fake clock moves during the request
+  ErrorKind errorKind = ErrorKind::kFailure;  // of `error`
 };
 
 class FakeTransport final : public Transport {
@@ -35,7 +36,7 @@ class FakeTransport final : public Transport {
     const Answer answer = answers_.front();
     answers_.pop_front();
     now += answer.takes;
-    if (!answer.error.empty()) return Error{answer.error};
+    if (!answer.error.empty()) return Error{answer.error, answer.errorKind};
     Response response;
     response.status = answer.status;
     response.statusText = std::to_string(answer.status) + " Reason";
@@ -169,16 +170,68 @@ TEST_F(Fetch, SendsNoRefererFromHttpsToHttp) {
   EXPECT_FALSE(hasHeader(transport.requests[2], "Referer:"));
 }
 
-TEST_F(Fetch, StopsAtTheTenthRedirectNamingItsLocationWithoutUserinfo) {
-  std::vector<Answer> answers;
-  for (int i = 1; i <= 9; ++i) answers.push_back(redirect(302, "/hop"));
-  answers.push_back(redirect(302, "http://user:secret@roster.example/hop10"));
-  answers.push_back(Answer{});  // never asked for
-  FakeTransport transport(std::move(answers));
-  const auto fetched = run(transport);
-  ASSERT_FALSE(fetched);
-  EXPECT_EQ(fetched.error(), "GET http://roster.example/hop10: stopped after 10 redirects");
-  EXPECT_EQ(transport.requests.size(), 10u);
+// The host-and-port rule holds along every chain; a chain that started on
+// https also drops the credentials for good at its first http location,
+// while one that started on http keeps the rule alone.
+TEST_F(Fetch, NeverSendsTheCredentialsOverHttpInAChainThatStartedOnHttps) {
+  const struct {
+    const char* name;
+    const char* endpoint;
+    std::vector<const char*> locations;
+    std::vector<bool> authorization;  // per request, the first included
+  } kCases[] = {
+      {"https, then http on a subdomain",
+       "https://roster.example:8443/readonly/contact/oncall_all",
+       {"https://eu.roster.example/a", "http://eu.roster.example/b", "https://eu.roster.example/c"},
+       {true, true, false, false}},
+      {"https, then http at the same host and port",
+       "https://roster.example:8443/readonly/contact/oncall_all",
+       {"http://roster.example:8443/x"},
+       {true, false}},
+      {"http, through https, back to http",
+       "http://roster.example:8080/readonly/contact/oncall_all",
+       {"https://eu.roster.example/a", "http://x.eu.roster.example/b"},
+       {true, true, true}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    settings_.endpoint = c.endpoint;
+    std::vector<Answer> answers;
+    for (const char* location : c.locations) answers.push_back(redirect(302, location));
+    answers.push_back(Answer{});
+    FakeTransport transport(std::move(answers));
+    ASSERT_TRUE(run(transport));
+    ASSERT_EQ(transport.requests.size(), c.authorization.size());
+    for (std::size_t i = 0; i < c.authorization.size(); ++i) {
+      SCOPED_TRACE(transport.requests[i].url);
+      EXPECT_EQ(hasHeader(transport.requests[i], "Authorization:"), c.authorization[i]);
+    }
+  }
+}
+
+TEST_F(Fetch, StopsAtTheTenthRedirectNamingItsLocationOnOneLine) {
+  const struct {
+    const char* name;
+    const char* location;
+    const char* error;
+  } kCases[] = {
+      {"userinfo left out", "http://user:secret@roster.example/hop10",
+       "GET http://roster.example/hop10: stopped after 10 redirects"},
+      {"control bytes escaped, the rest as sent", "/\x1b[31mred\rX|\xc3\xa9",
+       "GET /\\x1b[31mred\\x0dX|\xc3\xa9: stopped after 10 redirects"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Answer> answers;
+    for (int i = 1; i <= 9; ++i) answers.push_back(redirect(302, "/hop"));
+    answers.push_back(redirect(302, c.location));
+    answers.push_back(Answer{});  // never asked for
+    FakeTransport transport(std::move(answers));
+    const auto fetched = run(transport);
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error(), c.error);
+    EXPECT_EQ(transport.requests.size(), 10u);
+  }
 }
 
 TEST_F(Fetch, NineRedirectsStillReachTheFinalResponse) {
@@ -216,6 +269,16 @@ TEST_F(Fetch, TellsFinalResponsesFromFailedRedirects) {
       {307, "http://h:99999/",
        "GET http://roster.example:8080/readonly/contact/oncall_all: cannot follow the Location "
        "'http://h:99999/': Port number was not a decimal number between 0 and 65535"},
+      // The bytes a server sent are quoted, never written raw into the report.
+      {302, "/a\rb",
+       "GET http://roster.example:8080/readonly/contact/oncall_all: cannot follow the Location "
+       "'/a\\rb': Bad path"},
+      {302, "/\x1b[31mred",
+       "GET http://roster.example:8080/readonly/contact/oncall_all: cannot follow the Location "
+       "'/\\x1b[31mred': Bad path"},
+      {302, "/a\x01z",
+       "GET http://roster.example:8080/readonly/contact/oncall_all: cannot follow the Location "
+       "'/a\\x01z': Bad path"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.status);
@@ -271,6 +334,17 @@ TEST_F(Fetch, PutsTheEndpointAsConfiguredOnTheFirstProxiedRequestLine) {
   FakeTransport direct({Answer{}});
   ASSERT_TRUE(run(direct));
   EXPECT_EQ(direct.requests[0].target, "") << "a direct request line carries the path only";
+
+  // Through the tunnel of an https proxy the server sees the path only,
+  // and still the Host as configured.
+  settings_.host = "roster.example:443";
+  settings_.endpoint = "https://roster.example:443/readonly/contact/oncall_all";
+  proxies_.https = "proxy.example:3128";
+  FakeTransport tunnelled({Answer{}});
+  ASSERT_TRUE(run(tunnelled));
+  EXPECT_EQ(tunnelled.requests[0].proxy, "http://proxy.example:3128");
+  EXPECT_EQ(tunnelled.requests[0].target, "");
+  EXPECT_EQ(tunnelled.requests[0].headers.front(), "Host: roster.example:443");
 }
 
 TEST_F(Fetch, HoldsTheWholeChainToTheTimeLimit) {
@@ -279,31 +353,50 @@ TEST_F(Fetch, HoldsTheWholeChainToTheTimeLimit) {
   const std::string limitPassed = ": no complete response came within 10 seconds";
 
   // Each request gets what is left; the last one may still take all of it.
-  FakeTransport inTime({redirect(302, "/a", milliseconds(3000)),
-                        redirect(302, "/b", milliseconds(6999)), Answer{}});
+  FakeTransport inTime(
+      {redirect(302, "/a", milliseconds(3000)), redirect(302, "/b", milliseconds(6999)), Answer{}});
   ASSERT_TRUE(run(inTime));
   ASSERT_EQ(inTime.requests.size(), 3u);
   EXPECT_EQ(inTime.requests[0].timeLimit, milliseconds(10000));
   EXPECT_EQ(inTime.requests[1].timeLimit, milliseconds(7000));
   EXPECT_EQ(inTime.requests[2].timeLimit, milliseconds(1));
 
-  // A request that failed once the time was up names the limit, whatever
-  // libcurl said; one that failed before it keeps its own cause.
-  FakeTransport cut({redirect(302, "/a", milliseconds(4000)),
-                     Answer{0, std::nullopt, "", false, "Operation timed out", milliseconds(6000)}});
-  const auto timedOut = run(cut);
-  ASSERT_FALSE(timedOut);
-  EXPECT_EQ(timedOut.error(), "GET http://roster.example:8080/a" + limitPassed);
-  FakeTransport early({Answer{0, std::nullopt, "", false, "Connection refused", milliseconds(1)}});
-  const auto refused = run(early);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "GET " + settings_.endpoint + ": Connection refused");
+  // A request the transport says its time limit ended names the limit,
+  // whatever libcurl said and even when this clock has not quite reached
+  // the deadline (libcurl keeps its own); any other failure keeps its own
+  // cause, even when it came late.
+  const struct {
+    const char* name;
+    std::chrono::milliseconds takes;
+    const char* cause;
+    ErrorKind kind;
+    std::string error;
+  } kFailures[] = {
+      {"ended by the limit", milliseconds(6000), "Operation timed out", ErrorKind::kDeadline,
+       limitPassed},
+      {"ended by the limit, by libcurl's clock", milliseconds(5992), "Operation timed out",
+       ErrorKind::kDeadline, limitPassed},
+      {"failed early", milliseconds(1), "Connection refused", ErrorKind::kFailure,
+       ": Connection refused"},
+      {"failed at the deadline for another reason", milliseconds(6000), "Connection timed out",
+       ErrorKind::kFailure, ": Connection timed out"},
+  };
+  for (const auto& c : kFailures) {
+    SCOPED_TRACE(c.name);
+    FakeTransport cut({redirect(302, "/a", milliseconds(4000)),
+                       Answer{0, std::nullopt, "", false, c.cause, c.takes, c.kind}});
+    const auto failed = run(cut);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "GET http://roster.example:8080/a" + c.error);
+    EXPECT_EQ(failed.errorKind(), c.kind);
+  }
 
   // A follow-up due once the time is up is not sent.
   FakeTransport late({redirect(302, "/a", milliseconds(10000)), Answer{}});
   const auto tooLate = run(late);
   ASSERT_FALSE(tooLate);
   EXPECT_EQ(tooLate.error(), "GET http://roster.example:8080/a" + limitPassed);
+  EXPECT_EQ(tooLate.errorKind(), ErrorKind::kDeadline);
   EXPECT_EQ(late.requests.size(), 1u);
 
   // Without a limit no request carries one.

@@ -111,6 +111,7 @@ TEST(RedirectRules, AuthorizationStaysWithTheSameHostAndPortOrASubdomain) {
     const char* from;
     const char* to;
     bool keep;
+    bool startedOnHttps = false;
   } kCases[] = {
       {"http://roster.example/a", "http://ROSTER.example:80/b", true},
       {"http://roster.example/a", "http://roster.example:8080/b", false},
@@ -122,10 +123,16 @@ TEST(RedirectRules, AuthorizationStaysWithTheSameHostAndPortOrASubdomain) {
       {"http://10.0.0.1/a", "http://10.0.0.1/b", true},
       {"http://0.0.1/a", "http://10.0.0.1/b", false},  // addresses have no subdomains
       {"http://[::1]:81/a", "http://[::1]:81/b", true},
+      // A chain that started on https keeps them off plain http, even from
+      // an http URL the rule above let them reach.
+      {"https://roster.example/a", "https://eu.roster.example/b", true, true},
+      {"https://roster.example:8080/a", "http://roster.example:8080/b", false, true},
+      {"https://roster.example/a", "http://eu.roster.example/b", false, true},
+      {"http://roster.example/a", "http://roster.example/b", false, true},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
-    EXPECT_EQ(keepsAuthorization(url(c.from), url(c.to)), c.keep);
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to + (c.startedOnHttps ? " (https chain)" : ""));
+    EXPECT_EQ(keepsAuthorization(url(c.from), url(c.to), c.startedOnHttps), c.keep);
   }
 }
 

@@ -94,8 +94,10 @@ TEST(AgeNanoseconds, BorrowsAcrossSecondsAndClampsInsteadOfWrapping) {
 
 TEST(CestResolver, OffsetOfCestInEachZone) {
   const Zone europe = centralEurope();
-  // Two CEST offsets, as a zone with a double summer time might have: the
-  // first CEST type's reading falls in the +3 h stretch, so +3 h is used.
+  // Two CEST offsets, as a zone with a double summer time might have:
+  // +3 h from 0, +2 h from 1000000, CET from 2000000. The +2 h type is
+  // tried first, and a type that wins gives its own offset, whichever CEST
+  // stretch its reading lands in.
   auto doubleSummer = parseTzif(fixture::TzifBuilder('2')
                                     .type(3600, false, "CET")
                                     .type(7200, true, "CEST")
@@ -116,14 +118,33 @@ TEST(CestResolver, OffsetOfCestInEachZone) {
       {"winter in Central Europe: still CEST", europe, 1705320000 + 3600, 7200},
       {"after the last transition, by the rule", europe, 2531955600 + 86400, 7200},
       {"no CEST type: UTC", utc, 1717324320, 0},
-      {"the offset in effect wins", *doubleSummer, 500000, 10800},
+      {"the first type wins in the +3 h stretch too", *doubleSummer, 500000, 7200},
       {"a reading in the +2 h stretch", *doubleSummer, 1500000, 7200},
+      {"the second type wins, its own +3 h", *doubleSummer, 2000000 + 9000, 10800},
       {"no CEST in effect: the first CEST type", *doubleSummer, 5000000, 7200},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CestResolver(c.zone).offsetFor(c.localSeconds), c.offset);
   }
+}
+
+TEST(StalenessRule, ReadsCestWithTheOffsetOfTheTypeThatWins) {
+  // CEST +3 h is tried first: 02:30 - 3 h is 2020-06-30 23:30 UTC, inside
+  // the CEST +2 h stretch, so the reading is taken at +3 h. At +2 h it would
+  // be 00:30 UTC, already CET, and the age 60 minutes less.
+  auto zone = parseTzif(fixture::TzifBuilder('2')
+                            .type(3600, false, "CET")
+                            .type(10800, true, "CEST")
+                            .type(7200, true, "CEST")
+                            .transition(1577836800, 2)  // 2020-01-01 00:00 UTC
+                            .transition(1593561600, 0)  // 2020-07-01 00:00 UTC
+                            .footer("CET-1")
+                            .build());
+  ASSERT_TRUE(zone.has_value()) << zone.error();
+  const WallClock clock = fixedClock(2001196800);  // 2033-06-01 00:00:00 UTC
+  const Oncall roster = batchOf({admin("m", "2020-07-01 02:30:00")});
+  EXPECT_EQ(judge({&roster}, std::move(*zone), clock), (Entries{{"m", 6793950}}));
 }
 
 TEST(StalenessRule, ThresholdFutureAndClampedAges) {

@@ -42,35 +42,6 @@ constexpr std::string_view kExhausted =
   throw std::system_error(errno, std::generic_category(), "LoopbackServer: " + what);
 }
 
-// head = request-line CRLF *( name ":" value CRLF ) CRLF
-// A header line without a colon is kept with an empty value, so a test can
-// still see that the client sent it.
-RecordedRequest parseHead(std::string head, int connection) {
-  RecordedRequest request;
-  request.connection = connection;
-  std::string_view rest = head;
-  rest.remove_suffix(4);  // the blank line
-  bool first = true;
-  while (true) {
-    const std::size_t end = rest.find("\r\n");
-    const std::string_view line = rest.substr(0, end);
-    if (first) {
-      request.requestLine = std::string(line);
-      first = false;
-    } else {
-      const std::size_t colon = line.find(':');
-      const std::string_view name = line.substr(0, colon);
-      const std::string_view value =
-          colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
-      request.headers.emplace_back(std::string(name), std::string(trimBlanks(value)));
-    }
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 2);
-  }
-  request.raw = std::move(head);
-  return request;
-}
-
 enum class Wait { kReady, kStopped, kStalled };
 
 // Waits until `fd` is ready for `events` or the stop pipe is readable.
@@ -137,6 +108,26 @@ void stallUntilClosed(int fd, int stopFd) {
   }
 }
 
+// Waits until the client closes or has sent nothing for kStallMilliseconds;
+// whatever it sends meanwhile is dropped. True when the wait ran out.
+bool holdRanOut(int fd, int stopFd) {
+  while (true) {
+    const Wait wait = waitFor(fd, POLLIN, stopFd);
+    if (wait != Wait::kReady) return wait == Wait::kStalled;
+    char ignored[4096];
+    const ssize_t got = ::recv(fd, ignored, sizeof ignored, 0);
+    if (got == 0 || (got < 0 && errno != EINTR)) return false;
+  }
+}
+
+// Half-closes and drains: closing with unread input would send an RST that
+// can destroy the reply before the client has read it.
+void closeAfterReply(int fd, int stopFd) {
+  ::shutdown(fd, SHUT_WR);
+  std::string ignored;
+  while (readSome(fd, stopFd, ignored)) ignored.clear();
+}
+
 // The length of a request body announced by Content-Length, 0 when none or
 // unreadable: the check sends no body, this only keeps a scripted client's
 // body out of the next request head.
@@ -149,6 +140,32 @@ std::size_t bodyLength(const RecordedRequest& request) {
 }
 
 }  // namespace
+
+RecordedRequest recordRequestHead(std::string head, int connection) {
+  RecordedRequest request;
+  request.connection = connection;
+  std::string_view rest = head;
+  rest.remove_suffix(4);  // the blank line
+  bool first = true;
+  while (true) {
+    const std::size_t end = rest.find("\r\n");
+    const std::string_view line = rest.substr(0, end);
+    if (first) {
+      request.requestLine = std::string(line);
+      first = false;
+    } else {
+      const std::size_t colon = line.find(':');
+      const std::string_view name = line.substr(0, colon);
+      const std::string_view value =
+          colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+      request.headers.emplace_back(std::string(name), std::string(trimBlanks(value)));
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 2);
+  }
+  request.raw = std::move(head);
+  return request;
+}
 
 std::string RecordedRequest::header(std::string_view name) const {
   for (const auto& [headerName, value] : headers) {
@@ -168,6 +185,7 @@ struct LoopbackServer::State {
   std::vector<RecordedRequest> received;
   std::vector<std::thread> connections;
   int nextConnection = 0;
+  std::size_t holdsRunOut = 0;
 
   std::thread acceptor;
 
@@ -210,7 +228,7 @@ void LoopbackServer::State::serve(UniqueFd fd, int connection) {
     while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
       if (buffer.size() > kMaxHeadBytes || !readSome(fd.get(), stop, buffer)) return;
     }
-    RecordedRequest request = parseHead(buffer.substr(0, headEnd + 4), connection);
+    RecordedRequest request = recordRequestHead(buffer.substr(0, headEnd + 4), connection);
     buffer.erase(0, headEnd + 4);
     const std::size_t body = bodyLength(request);
     while (buffer.size() < body) {
@@ -229,14 +247,18 @@ void LoopbackServer::State::serve(UniqueFd fd, int connection) {
       case Reply::Then::kStall:
         stallUntilClosed(fd.get(), stop);
         return;
-      case Reply::Then::kClose: {
-        // Half-close and drain: closing with unread input would send an RST
-        // that can destroy the reply before the client has read it.
-        ::shutdown(fd.get(), SHUT_WR);
-        std::string ignored;
-        while (readSome(fd.get(), stop, ignored)) ignored.clear();
+      case Reply::Then::kClose:
+        closeAfterReply(fd.get(), stop);
         return;
-      }
+      case Reply::Then::kHold:
+        if (holdRanOut(fd.get(), stop)) {
+          {
+            const std::lock_guard lock(mutex);
+            ++holdsRunOut;
+          }
+          closeAfterReply(fd.get(), stop);
+        }
+        return;
       case Reply::Then::kReset: {
         const linger abort = {1, 0};  // close(2) with zero linger sends an RST
         ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -338,6 +360,11 @@ std::string LoopbackServer::response(int code, std::string_view reason,
 std::vector<RecordedRequest> LoopbackServer::requests() const {
   const std::lock_guard lock(state_->mutex);
   return state_->received;
+}
+
+std::size_t LoopbackServer::holdsRunOut() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->holdsRunOut;
 }
 
 }  // namespace dutylamp::testing

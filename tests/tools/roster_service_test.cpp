@@ -1,6 +1,7 @@
 // The sample service as the demo and the benchmarks start it: the line that
 // tells them the port, Basic authentication from the check's variables,
-// kept-alive connections, the three roster sources, gzip, and a clean stop.
+// kept-alive connections, the three roster sources, gzip, https with given
+// certificate files, and a clean stop.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include "sample_roster.hpp"
 #include "support/check_process.hpp"
 #include "support/raw_client.hpp"
+#include "support/test_certificates.hpp"
 
 namespace dutylamp {
 namespace {
@@ -238,6 +240,61 @@ TEST_F(RosterServiceTest, ServesEachSourceVerbatimOrGzipCoded) {
   }
 }
 
+// The check itself is the client: over https it trusts only the test CA
+// named in DUTYLAMP_CA_FILE, and verifies the name "localhost".
+TEST_F(RosterServiceTest, ServesHttpsWithTheGivenCertificate) {
+  const testing::TestCa ca("roster service test CA");
+  const testing::TlsCredentials credentials = ca.issue({"localhost"});
+  const std::string certificate = writeFile("service.pem", credentials.certificate);
+  const std::string key = writeFile("service.key", credentials.key);
+  const std::string caFile = writeFile("ca.pem", ca.certificatePem());
+  const std::vector<std::string> credentialsVariables = {"DUTYLAMP_USER=demo",
+                                                         "DUTYLAMP_PASSWORD=s3cret"};
+  RunningService service(credentialsVariables,
+                         {"--entries", "3", "--stale-percent", "0", "--tls-certificate",
+                          certificate, "--tls-key", key});
+  ASSERT_NE(service.port(), 0) << service.firstLine();
+  std::vector<std::string> environment = credentialsVariables;
+  environment.insert(environment.end(),
+                     {"DUTYLAMP_SCHEME=https", "DUTYLAMP_CA_FILE=" + caFile,
+                      "DUTYLAMP_HOST=localhost:" + std::to_string(service.port())});
+  const CheckOutcome outcome = testing::runProcess(DUTYLAMP_BINARY, environment);
+  EXPECT_EQ(outcome.out, "All the admins has updated the xmpp link within last 30 minutes\n");
+  EXPECT_EQ(outcome.exitStatus, 0);
+
+  // Plain http to the https port is not answered as http.
+  RawClient client(service.port());
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.send(get(kRosterPath)));
+  EXPECT_FALSE(client.readToEnd().starts_with("HTTP/1.1 ")) << "served plain http";
+  EXPECT_EQ(service.stop(), 0);
+}
+
+TEST_F(RosterServiceTest, RefusesCertificateFilesItCannotServeWith) {
+  const testing::TestCa ca("roster service test CA");
+  const std::string certificate = writeFile("service.pem", ca.issue({"localhost"}).certificate);
+  const std::string otherKey = writeFile("other.key", ca.issue({"localhost"}).key);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } kCases[] = {
+      {{"--tls-certificate", certificate, "--tls-key", directory_ + "/missing.key"},
+       "cannot read the key file " + directory_ + "/missing.key"},
+      {{"--tls-certificate", otherKey, "--tls-key", otherKey},
+       "cannot serve https with " + otherKey + ": no PEM certificate"},
+      {{"--tls-certificate", certificate, "--tls-key", otherKey},
+       "cannot serve https with " + certificate +
+           ": the private key does not match the certificate"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.message);
+    const CheckOutcome outcome = testing::runProcess(DUTYLAMP_ROSTER_SERVICE, {}, c.arguments);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+  }
+}
+
 TEST(RosterServiceOptionsTest, RefusesBadOptionsWithUsage) {
   const struct {
     std::vector<std::string> arguments;
@@ -250,6 +307,8 @@ TEST(RosterServiceOptionsTest, RefusesBadOptionsWithUsage) {
       {{"--bind", "localhost"}, "--bind needs an IP address"},
       {{"--port"}, "missing value: --port"},
       {{"--verbose", "1"}, "unknown option: --verbose"},
+      {{"--tls-certificate", "service.pem"}, "--tls-certificate and --tls-key go together"},
+      {{"--tls-key", "service.key"}, "--tls-certificate and --tls-key go together"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.message);

@@ -20,25 +20,27 @@ inline constexpr std::size_t kBatchBytes = 4096;
 // writes unless the descriptor itself takes a write in parts (a regular
 // file running out of space), and then the rest follows at once. EINTR is
 // retried; EAGAIN (a descriptor left non-blocking by whoever started us)
-// waits with poll(2) until the descriptor takes bytes again. Returns false
-// when the descriptor refuses them (closed, a full disk, a reader gone):
-// the verdict's exit status is still what the scheduler reads, so callers
-// carry on. Never allocates.
-bool writeLinesTo(int fd, std::string_view lines) noexcept;
+// waits with poll(2) until the descriptor takes bytes again. Returns how
+// many bytes of `lines` went out: all of them, or fewer when the descriptor
+// refused the rest (closed, a full disk, a reader gone), errno then saying
+// why. Never allocates.
+[[nodiscard]] std::size_t writeLinesTo(int fd, std::string_view lines) noexcept;
 
-// writeLinesTo standard output.
-bool writeLines(std::string_view lines) noexcept;
+// Writes the report `lines` to standard output as writeLinesTo does and
+// ends the process with `status`. A report is whole or not at all where it
+// stays to be read: when standard output is a regular file that refuses
+// part of it (a full disk, a quota, a file size limit), the file is cut
+// back to where the report began and the status is 3; the space the report
+// took is free again then, so one UNKNOWN line naming the cause follows,
+// itself cut back unless it fits whole. Anywhere else (a pipe or socket
+// whose reader went away, a device) what went out stays and the status is
+// `status`: no one is left to read a line, and the scheduler reads the
+// status. Nothing is freed or flushed: the check owns no buffered output
+// and keeps no state. Never allocates.
+[[noreturn]] void report(std::string_view lines, ExitStatus status) noexcept;
 
-// Writes `line` and a line feed to standard output as one line, as above.
-// Never allocates.
-bool writeLine(std::string_view line) noexcept;
-
-// Ends the process at once with `status`. Nothing is freed or flushed: the
-// check owns no buffered output and keeps no state.
-[[noreturn]] void finish(ExitStatus status) noexcept;
-
-// Writes "UNKNOWN: " + description as one line and ends the process with
-// status 3.
+// report() of the line "UNKNOWN: " + description, with status 3, written
+// without a copy.
 [[noreturn]] void failUnknown(std::string_view description) noexcept;
 
 }  // namespace dutylamp

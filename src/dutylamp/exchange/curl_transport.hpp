@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "dutylamp/base/result.hpp"
 #include "dutylamp/exchange/transport.hpp"
@@ -13,8 +14,12 @@ namespace dutylamp {
 // The libcurl transport. One easy handle serves every request of the run,
 // so kept-alive connections are reused along a redirect chain; it is reset
 // before each request, so every follow-up that meets a connection the
-// server had closed is resent once on a new one. Fails when libcurl cannot
-// be initialised; options it refuses fail the request.
-[[nodiscard]] Result<std::unique_ptr<Transport>> makeCurlTransport();
+// server had closed is resent once on a new one. An https server's
+// certificate is always verified, chain and host name, against
+// `caBundle` (PEM certificates, the only ones trusted) or, when that is
+// empty, the system's CA store; a failed verification fails the request
+// with the TLS library's reason. Fails when libcurl cannot be initialised;
+// options it refuses fail the request.
+[[nodiscard]] Result<std::unique_ptr<Transport>> makeCurlTransport(std::string caBundle);
 
 }  // namespace dutylamp

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "dutylamp/base/quote.hpp"
 #include "dutylamp/exchange/basic_credentials.hpp"
 #include "dutylamp/exchange/gzip.hpp"
 #include "dutylamp/exchange/redirect.hpp"
@@ -16,20 +17,27 @@
 namespace dutylamp {
 namespace {
 
-Error failed(std::string_view url, std::string_view cause) {
-  return Error{"GET " + withoutUserinfo(url) + ": " + std::string(cause)};
+// The URL may be a Location as the server sent it (the redirect limit
+// names the last one), so its control bytes are escaped: the line stays one.
+Error failed(std::string_view url, std::string_view cause, ErrorKind kind = ErrorKind::kFailure) {
+  std::string message = "GET ";
+  appendEscapingControls(message, withoutUserinfo(url));
+  message.append(": ").append(cause);
+  return Error{std::move(message), kind};
 }
 
 // `host`, when given, replaces libcurl's Host and takes its place first,
-// and through a proxy `target` goes on the request line as it is.
-Request buildRequest(const std::string& target, const ProxyRoute& route, const std::string* host,
-                     const std::string* authorization, const std::optional<std::string>& referer) {
+// and through a proxy `target` goes on the request line as it is; not so
+// for https, which the proxy tunnels, so the server sees the path only.
+Request buildRequest(const std::string& target, const Url& url, const ProxyRoute& route,
+                     const std::string* host, const std::string* authorization,
+                     const std::optional<std::string>& referer) {
   Request request;
   request.url = target;
   request.proxy = route.url;
   if (host != nullptr) {
     request.headers.push_back("Host: " + *host);
-    if (!route.url.empty()) request.target = target;
+    if (!route.url.empty() && url.scheme == "http") request.target = target;
   }
   request.headers.push_back(std::string("User-Agent: dutylamp/") + kVersion);
   if (authorization != nullptr) request.headers.push_back("Authorization: " + *authorization);
@@ -44,9 +52,11 @@ Request buildRequest(const std::string& target, const ProxyRoute& route, const s
   return request;
 }
 
-std::string timeLimitPassed(std::chrono::seconds limit) {
-  return "no complete response came within " + std::to_string(limit.count()) +
-         (limit.count() == 1 ? " second" : " seconds");
+Error timeLimitPassed(std::string_view url, std::chrono::seconds limit) {
+  return failed(url,
+                "no complete response came within " + std::to_string(limit.count()) +
+                    (limit.count() == 1 ? " second" : " seconds"),
+                ErrorKind::kDeadline);
 }
 
 }  // namespace
@@ -62,6 +72,7 @@ Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
   Url url = std::move(*start);
   const std::string authorization = basicCredentials(settings.user, settings.password);
   bool sendAuthorization = true;
+  const bool startedOnHttps = url.scheme == "https";
   std::optional<std::string> referer;
 
   for (int sent = 1;; ++sent) {
@@ -73,20 +84,22 @@ Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
     const std::string& target = first ? settings.endpoint : url.text;
     auto route = chooseProxy(proxies, url);
     if (!route) return failed(target, route.error());
-    Request request = buildRequest(target, *route, first ? &settings.host : nullptr,
+    Request request = buildRequest(target, url, *route, first ? &settings.host : nullptr,
                                    sendAuthorization ? &authorization : nullptr, referer);
     if (deadline) {
       const auto left = *deadline - clock();
       if (left <= std::chrono::steady_clock::duration::zero()) {
-        return failed(target, timeLimitPassed(*settings.timeLimit));
+        return timeLimitPassed(target, *settings.timeLimit);
       }
       // Rounded up, so that libcurl gives up no earlier than the deadline.
       request.timeLimit = std::chrono::ceil<milliseconds>(left);
     }
     auto response = transport.perform(request);
     if (!response) {
-      if (deadline && clock() >= *deadline) {
-        return failed(target, timeLimitPassed(*settings.timeLimit));
+      // The transport knows what ended the request: a clock read here can
+      // disagree with libcurl's own by some milliseconds either way.
+      if (deadline && response.errorKind() == ErrorKind::kDeadline) {
+        return timeLimitPassed(target, *settings.timeLimit);
       }
       return failed(target, response.error());
     }
@@ -96,13 +109,15 @@ Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
         return failed(target, "redirect " + response->statusText + " without a Location");
       }
       const std::string& location = *response->location;
-      if (sent == kMaxRequests) return failed(location, "stopped after 10 redirects");
+      if (sent == kMaxRequests) {
+        return failed(location, "stopped after " + std::to_string(kMaxRequests) + " redirects");
+      }
       auto next = resolveLocation(url, location);
       if (!next) {
-        return failed(target, "cannot follow the Location '" + withoutUserinfo(location) +
-                                  "': " + next.error());
+        return failed(target, "cannot follow the Location " + quoted(withoutUserinfo(location)) +
+                                  ": " + next.error());
       }
-      sendAuthorization = sendAuthorization && keepsAuthorization(url, *next);
+      sendAuthorization = sendAuthorization && keepsAuthorization(url, *next, startedOnHttps);
       referer = refererFor(url, *next);
       url = std::move(*next);
       continue;

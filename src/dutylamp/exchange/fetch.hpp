@@ -40,9 +40,12 @@ struct FinalResponse {
 // garbage comes back with what inflated (see gunzip). Any final status,
 // 200 or not, is a success here.
 // With `settings.timeLimit`, the whole chain, every request and the final
-// body, must be done within it from the start of the call, as `clock`
-// counts; otherwise it fails with "GET <url>: no complete response came
-// within N seconds", <url> being the request that was under way or due.
+// body, must be done within it from the start of the call: each request
+// gets what is left of it as `clock` counts, and one the transport fails
+// as ended by its time limit, or one due when nothing is left, fails the
+// chain with "GET <url>: no complete response came within N seconds", of
+// kind ErrorKind::kDeadline, <url> being the request that was under way
+// or due.
 [[nodiscard]] Result<FinalResponse> fetch(
     Transport& transport, const Settings& settings, const ProxySettings& proxies,
     const std::function<std::chrono::steady_clock::time_point()>& clock =

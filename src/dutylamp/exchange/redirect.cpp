@@ -22,7 +22,8 @@ bool isRedirect(int status) {
 
 bool needsLocation(int status) { return status == 301 || status == 302 || status == 303; }
 
-bool keepsAuthorization(const Url& from, const Url& to) {
+bool keepsAuthorization(const Url& from, const Url& to, bool startedOnHttps) {
+  if (startedOnHttps && to.scheme == "http") return false;
   if (from.host == to.host && from.port == to.port) return true;
   if (isAddress(from.host) || isAddress(to.host)) return false;
   return to.host.size() > from.host.size() && to.host.ends_with(from.host) &&

@@ -22,8 +22,11 @@ inline constexpr int kMaxRequests = 10;
 // Whether the Authorization header may go from the request to `from` on to
 // the follow-up to `to`: the same host and port, or a host that is a
 // subdomain of `from`'s host name (at any port). IP addresses have no
-// subdomains. The caller keeps it dropped for the rest of the chain.
-[[nodiscard]] bool keepsAuthorization(const Url& from, const Url& to);
+// subdomains. In a chain that started on https (`startedOnHttps`) it never
+// goes to an http URL: credentials sent to protect them in transit must not
+// cross the network in clear later. The caller keeps it dropped for the
+// rest of the chain.
+[[nodiscard]] bool keepsAuthorization(const Url& from, const Url& to, bool startedOnHttps);
 
 // The Referer for the follow-up from `from` to `to`: `from` (which carries
 // no userinfo and no fragment), or none when going from https to http.

@@ -27,7 +27,7 @@ bool ResponseReader::takeHeadLine(std::string_view line) {
   // Sizes the body once when the server says how long it is. Only address
   // space is taken, so a lying Content-Length costs nothing, and a refused
   // mapping just leaves the buffer to grow.
-  if (const auto length = head_.contentLength()) {
+  if (const auto length = head_.bodyLength()) {
     if (*length <= static_cast<std::uint64_t>(static_cast<std::size_t>(-1))) {
       static_cast<void>(body_.reserve(static_cast<std::size_t>(*length)));
     }
@@ -51,10 +51,10 @@ bool ResponseReader::takeBody(std::string_view bytes) {
 
 bool ResponseReader::waitsForMore() const { return !bodyUnwanted_ || unwantedBodyComplete(); }
 
+// A body framed by chunks or by the close is never counted complete: only
+// libcurl sees where it ends, and it would wait for that end.
 bool ResponseReader::unwantedBodyComplete() const {
-  const int status = head_.status();
-  if (status == 204 || status == 304) return true;  // never a body
-  const auto length = head_.contentLength();
+  const auto length = head_.bodyLength();
   return length && unwantedBytes_ >= *length;
 }
 

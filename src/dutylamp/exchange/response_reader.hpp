@@ -31,9 +31,10 @@ class ResponseReader {
   [[nodiscard]] bool takeBody(std::string_view bytes);
 
   // Whether the transfer may wait for more bytes. False once the final head
-  // says the body is not wanted and the body has not all come with the
-  // head; a transfer that ends then keeps no connection, one whose body had
-  // all come may keep it.
+  // says the body is not wanted and the body is not known to have all come
+  // with the head (by its length: a chunked body, or one read to the close,
+  // never is); a transfer that ends then keeps no connection, one whose
+  // body had all come may keep it.
   [[nodiscard]] bool waitsForMore() const;
 
   // The response, once the transfer is over. `cause` is the transport's

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "dutylamp/base/ascii.hpp"
+#include "dutylamp/exchange/basic_credentials.hpp"
 #include "dutylamp/exchange/url.hpp"
 
 namespace dutylamp {
@@ -25,7 +26,6 @@ bool isNameChar(char c) { return isDigit(c) || isLetter(c) || c == '-' || c == '
 // reason it is refused, or nullptr.
 const char* forbiddenCharacter(std::string_view host) {
   for (const char c : host) {
-    const auto byte = static_cast<unsigned char>(c);
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
       return "must not contain white space";
     }
@@ -33,7 +33,7 @@ const char* forbiddenCharacter(std::string_view host) {
     if (c == '/') return "must be a host only, without a scheme or a path ('/')";
     if (c == '?') return "must be a host only, without a query ('?')";
     if (c == '#') return "must be a host only, without a fragment ('#')";
-    if (byte < 0x20 || byte == 0x7f) return "must not contain control characters";
+    if (isControl(c)) return "must not contain control characters";
   }
   return nullptr;
 }
@@ -93,7 +93,8 @@ Result<std::string> checkHost(std::string_view host) {
   return std::string(host);
 }
 
-Result<Settings> loadSettings(const Environment& environment, const FileReader& readFile) {
+Result<Settings> loadSettings(const Environment& environment, const FileReader& readFile,
+                              const FileReader& readCaBundle) {
   Settings settings;
   const auto host = environment.find(kHostSetting);
   if (!host)
@@ -101,8 +102,21 @@ Result<Settings> loadSettings(const Environment& environment, const FileReader& 
   auto checked = checkHost(*host);
   if (!checked) return Error{checked.error()};
   settings.host = std::move(*checked);
-  settings.endpoint = "http://" + settings.host + std::string(kRosterPath);
+  const std::string_view scheme = environment.find("DUTYLAMP_SCHEME").value_or("");
+  if (!scheme.empty() && scheme != "http" && scheme != "https") {
+    return Error{"DUTYLAMP_SCHEME must be http or https (unset or empty: http)"};
+  }
+  settings.endpoint = std::string(scheme.empty() ? "http" : scheme) + "://" + settings.host +
+                      std::string(kRosterPath);
+  if (const auto caFile = environment.find("DUTYLAMP_CA_FILE"); caFile && !caFile->empty()) {
+    auto bundle = loadCaFile(std::string(*caFile), readCaBundle);
+    if (!bundle) return Error{bundle.error()};
+    settings.caBundle = std::move(*bundle);
+  }
   settings.user = std::string(environment.find("DUTYLAMP_USER").value_or(""));
+  if (const char* why = userRefusal(settings.user)) {
+    return Error{std::string("DUTYLAMP_USER ") + why};
+  }
   if (const auto limit = environment.find("DUTYLAMP_TIMEOUT"); limit && !limit->empty()) {
     const auto seconds =
         parseDecimal(*limit, static_cast<std::uint64_t>(kLongestTimeLimit.count()));
@@ -121,9 +135,16 @@ Result<Settings> loadSettings(const Environment& environment, const FileReader& 
     } else if (password.ends_with('\n')) {
       password.pop_back();
     }
+    if (const char* why = passwordRefusal(password)) {
+      return Error{std::string("DUTYLAMP_PASSWORD_FILE ") + why +
+                   "; only one final LF or CRLF is removed"};
+    }
     settings.password = std::move(password);
   } else {
     settings.password = std::string(environment.find("DUTYLAMP_PASSWORD").value_or(""));
+    if (const char* why = passwordRefusal(settings.password)) {
+      return Error{std::string("DUTYLAMP_PASSWORD ") + why};
+    }
   }
   return settings;
 }

@@ -12,6 +12,7 @@
 #include "dutylamp/base/environment.hpp"
 #include "dutylamp/base/guarded_file.hpp"
 #include "dutylamp/base/result.hpp"
+#include "dutylamp/exchange/ca_file.hpp"
 
 namespace dutylamp {
 
@@ -22,7 +23,10 @@ struct Settings {
   std::string host;      // as configured: name, name:port, a.b.c.d[:port] or [v6][:port]
   std::string user;      // DUTYLAMP_USER, empty when unset
   std::string password;  // never to be shown in any output
-  std::string endpoint;  // "http://" + host + kRosterPath, also quoted in the status line
+  std::string endpoint;  // scheme + "://" + host + kRosterPath, also quoted in the status line
+  // DUTYLAMP_CA_FILE's PEM bundle, then the only certificates trusted for
+  // https; empty for the system's CA store.
+  std::string caBundle;
   // DUTYLAMP_TIMEOUT: the most the whole exchange may take, [1:86400]
   // seconds; none when unset, as the scheduler's own limit applies then.
   std::optional<std::chrono::seconds> timeLimit;
@@ -37,18 +41,27 @@ inline constexpr std::size_t kMaxPasswordFileSize = 64 * 1024;
 
 // Reads the settings from `environment`:
 //   DUTYLAMP_HOST           required, checked by checkHost below
-//   DUTYLAMP_USER           the user name (empty when unset)
+//   DUTYLAMP_USER           the user name (empty when unset), without ':'
 //   DUTYLAMP_PASSWORD_FILE  when set, the file's content with one trailing
 //                           LF or CRLF removed is the password, read with
 //                           `readFile`
 //   DUTYLAMP_PASSWORD       the password otherwise (empty when unset)
+//   Neither the user name nor the password may hold a control character:
+//   Basic credentials cannot carry them (userRefusal, passwordRefusal).
 //   DUTYLAMP_TIMEOUT        whole seconds 1 to 86400, decimal digits only;
 //                           empty counts as unset
+//   DUTYLAMP_SCHEME         "http" or "https" for the endpoint; unset or
+//                           empty is http
+//   DUTYLAMP_CA_FILE        when set and not empty, the bundle that
+//                           loadCaFile reads with `readCaBundle`; empty
+//                           counts as unset, as a scheduler's template
+//                           may pass an unset macro so
 // Fails with a description naming the setting at fault; the password never
 // appears in it, and neither does the host value (it might hold a secret
 // written as userinfo).
 [[nodiscard]] Result<Settings> loadSettings(const Environment& environment,
-                                            const FileReader& readFile);
+                                            const FileReader& readFile,
+                                            const FileReader& readCaBundle = readCaFile);
 
 // Checks a host setting. Accepted:
 //   host = name [":" port] | ipv4 [":" port] | "[" ipv6 "]" [":" port]

@@ -46,7 +46,10 @@ class Transport {
   // neither read nor waited for, and the transfer ends at once (keeping
   // the connection for a follow-up only when the body had all come with
   // the head). Running out of `timeLimit` fails the request, even with the
-  // head complete.
+  // head complete, with an error of kind ErrorKind::kDeadline; every other
+  // failure, a limit of the transport's own included, is kFailure. A
+  // request never takes bytes that waited on a kept connection before it
+  // was sent as its response.
   [[nodiscard]] virtual Result<Response> perform(const Request& request) = 0;
 };
 

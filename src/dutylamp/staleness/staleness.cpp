@@ -18,7 +18,6 @@
 namespace dutylamp {
 namespace {
 
-constexpr std::string_view kCest = "CEST";
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::int64_t kNanosPerMinute = 60'000'000'000;
 
@@ -45,13 +44,14 @@ CestResolver::CestResolver(const Zone& zone) : zone_(&zone) {
 }
 
 std::int32_t CestResolver::offsetFor(std::int64_t localSeconds) const noexcept {
-  // Whichever type wins, its offset is a candidate: with a single one (as in
-  // the Central European zones) the answer is known without a lookup, which
-  // spares a search of the transitions for every roster entry.
+  // The answer is always a candidate: with a single one (as in the Central
+  // European zones) it is known without a lookup, which spares a search of
+  // the transitions for every roster entry.
   if (candidates_.size() == 1) return candidates_.front();
   for (const std::int32_t offset : candidates_) {
-    const LocalTimeType& inEffect = zone_->localTypeAt(localSeconds - offset);
-    if (inEffect.abbreviation == kCest) return inEffect.utcOffset;
+    // The type tried gives the offset, not the type in effect there: that
+    // may be another CEST type, of another offset.
+    if (zone_->localTypeAt(localSeconds - offset).abbreviation == kCest) return offset;
   }
   return candidates_.empty() ? 0 : candidates_.front();
 }

@@ -37,8 +37,8 @@ class CestResolver {
   // The UTC offset (seconds east) of a CEST reading, given as seconds of the
   // local clock since 1970-01-01 00:00. The zone's types named CEST are
   // tried in its order: the reading is taken with a type's offset, and the
-  // first whose instant falls in a stretch named CEST gives the offset in
-  // effect there; if none does, the first CEST type's offset; with no type
+  // first whose instant falls in a stretch named CEST wins with that offset
+  // of its own; if none does, the first CEST type's offset; with no type
   // named CEST, 0 (the reading is taken as UTC). Never fails.
   [[nodiscard]] std::int32_t offsetFor(std::int64_t localSeconds) const noexcept;
 

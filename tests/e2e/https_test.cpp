@@ -1,0 +1,304 @@
+// The check over https as the scheduler runs it: the real binary against a
+// TLS loopback server whose CA, server, wrong-name and expired certificates
+// are made when the test runs. A run trusts DUTYLAMP_CA_FILE or the
+// system's store, and nothing else; every failed verification is one
+// UNKNOWN line that says why, and the server behind TLS never sees a
+// request then.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/check_process.hpp"
+#include "support/loopback_only.hpp"
+#include "support/loopback_server.hpp"
+#include "support/test_certificates.hpp"
+#include "support/tls_loopback_server.hpp"
+#include "support/tunnel_proxy.hpp"
+
+namespace dutylamp::testing {
+namespace {
+
+constexpr char kPassword[] = "hunter2-secret";
+// "svc:hunter2-secret"
+constexpr char kBasic[] = "Basic c3ZjOmh1bnRlcjItc2VjcmV0";
+constexpr char kPath[] = "/readonly/contact/oncall_all";
+constexpr char kOk[] = "All the admins has updated the xmpp link within last 30 minutes\n";
+// Year 0001 ages past the 64-bit nanosecond range: the same minutes in every zone.
+constexpr char kAncientEntry[] =
+    R"([{"email":"a@example.org","last_active":"0001-01-01 00:00:00","oncall_active":true}])";
+constexpr char kStaleLine[] =
+    "a@example.org has not updated the xmpp link within last 153722867 minutes\n";
+
+std::string ok(std::string_view body) { return LoopbackServer::response(200, "OK", {}, body); }
+std::string redirect(const std::string& location) {
+  return LoopbackServer::response(302, "Found", {{"Location", location}}, "");
+}
+
+// A folder of its own for the files a test writes, removed with it.
+class Folder {
+ public:
+  Folder() {
+    char name[] = "/tmp/dutylamp-https-XXXXXX";
+    if (::mkdtemp(name) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    path_ = name;
+  }
+  ~Folder() { std::filesystem::remove_all(path_); }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // Writes `content` to the file `name` in this folder; its path.
+  std::string write(const std::string& name, const std::string& content) const {
+    const std::string path = path_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class HttpsRun : public ::testing::Test {
+ protected:
+  // The roster service as "roster.localhost", which libcurl resolves to
+  // loopback itself, with a certificate for it and one of its subdomains.
+  std::string rosterHost() const { return "roster.localhost:" + std::to_string(server_.port()); }
+  std::string endpoint() const { return "https://" + rosterHost() + kPath; }
+
+  // Runs the check over https trusting `caFile` ("" for none), with `extra`
+  // before the base settings (the first entry of a name counts).
+  CheckOutcome run(const std::string& caFile, const std::vector<std::string>& extra = {},
+                   const std::string& host = "") const {
+    std::vector<std::string> environment = extra;
+    environment.insert(
+        environment.end(),
+        {"DUTYLAMP_SCHEME=https", "DUTYLAMP_HOST=" + (host.empty() ? rosterHost() : host),
+         "DUTYLAMP_USER=svc", std::string("DUTYLAMP_PASSWORD=") + kPassword});
+    if (!caFile.empty()) environment.push_back("DUTYLAMP_CA_FILE=" + caFile);
+    CheckOutcome outcome = runProcess(DUTYLAMP_BINARY, environment);
+    EXPECT_FALSE(outcome.signaled);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out.find("hunter2"), std::string::npos) << outcome.out;
+    return outcome;
+  }
+
+  const TestCa ca_{"dutylamp test CA"};
+  const TestCa stranger_{"a CA the check does not trust"};
+  const Folder folder_;
+  const std::string caFile_ = folder_.write("ca.pem", ca_.certificatePem());
+  TlsLoopbackServer server_{ca_.issue({"roster.localhost", "eu.roster.localhost"})};
+};
+
+TEST_F(HttpsRun, ReportsOkAndCriticalOverAVerifiedConnection) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::string out;
+    int status;
+  } kCases[] = {
+      {"empty roster", "[]", kOk, 0},
+      {"one stale entry", kAncientEntry, kStaleLine, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_.plain().push({ok(c.body)});
+    const CheckOutcome outcome = run(caFile_);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.exitStatus, c.status);
+  }
+  const auto requests = server_.plain().requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].requestLine, std::string("GET ") + kPath + " HTTP/1.1");
+  EXPECT_EQ(requests[0].header("Host"), rosterHost());
+  EXPECT_EQ(requests[0].header("Authorization"), kBasic);
+}
+
+TEST_F(HttpsRun, QuotesTheHttpsEndpointInTheStatusLine) {
+  server_.plain().push({LoopbackServer::response(404, "Not Found", {}, "")});
+  const CheckOutcome outcome = run(caFile_);
+  EXPECT_EQ(outcome.out,
+            "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 404 Not Found\n");
+  EXPECT_EQ(outcome.exitStatus, 3);
+}
+
+TEST_F(HttpsRun, RefusesCertificatesItCannotVerify) {
+  const std::string strangerFile = folder_.write("stranger.pem", stranger_.certificatePem());
+  const struct {
+    const char* name;
+    TlsCredentials credentials;
+    std::string caFile;
+    std::string cause;
+  } kCases[] = {
+      {"an issuer the CA file does not hold", stranger_.issue({"roster.localhost"}), caFile_,
+       "SSL certificate problem: unable to get local issuer certificate"},
+      {"a CA file of another CA", ca_.issue({"roster.localhost"}), strangerFile,
+       "SSL certificate problem: unable to get local issuer certificate"},
+      {"a private CA the system's store does not hold", ca_.issue({"roster.localhost"}), "",
+       "SSL certificate problem: unable to get local issuer certificate"},
+      {"another name", ca_.issue({"other.localhost", "localhost"}), caFile_,
+       "SSL: no alternative certificate subject name matches target host name "
+       "'roster.localhost'"},
+      {"expired", ca_.issue({"roster.localhost"}, TestCa::Validity::kExpired), caFile_,
+       "SSL certificate problem: certificate has expired"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TlsLoopbackServer server(c.credentials);
+    server.plain().push({ok("[]")});
+    const std::string host = "roster.localhost:" + std::to_string(server.port());
+    const CheckOutcome outcome = run(c.caFile, {}, host);
+    EXPECT_EQ(outcome.out, "UNKNOWN: GET https://" + host + kPath + ": " + c.cause + "\n");
+    EXPECT_EQ(outcome.exitStatus, 3);
+    EXPECT_TRUE(server.plain().requests().empty()) << "a request went over an unverified link";
+  }
+}
+
+TEST_F(HttpsRun, RefusesAnUnreadableCaFileBeforeAnyRequest) {
+  const std::string fifo = folder_.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string key = folder_.write("key.pem", ca_.issue({"roster.localhost"}).key);
+  const struct {
+    const char* name;
+    std::string path;
+    std::string out;
+  } kCases[] = {
+      {"missing", folder_.path() + "/missing.pem",
+       "UNKNOWN: DUTYLAMP_CA_FILE: cannot open '" + folder_.path() +
+           "/missing.pem': No such file or directory\n"},
+      {"a FIFO", fifo,
+       "UNKNOWN: DUTYLAMP_CA_FILE: cannot read '" + fifo + "': a FIFO, not a regular file\n"},
+      {"a directory", folder_.path(),
+       "UNKNOWN: DUTYLAMP_CA_FILE: cannot read '" + folder_.path() +
+           "': a directory, not a regular file\n"},
+      {"a key, no certificate", key,
+       "UNKNOWN: DUTYLAMP_CA_FILE: '" + key +
+           "' holds no PEM certificate (no -----BEGIN CERTIFICATE----- line)\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const CheckOutcome outcome = run(c.path);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.exitStatus, 3);
+  }
+  EXPECT_TRUE(server_.plain().requests().empty());
+}
+
+TEST_F(HttpsRun, RefusesOtherSchemesByName) {
+  const CheckOutcome outcome = run(caFile_, {"DUTYLAMP_SCHEME=HTTPS"});
+  EXPECT_EQ(outcome.out, "UNKNOWN: DUTYLAMP_SCHEME must be http or https (unset or empty: http)\n");
+  EXPECT_EQ(outcome.exitStatus, 3);
+  EXPECT_TRUE(server_.plain().requests().empty());
+}
+
+// The system's store is the CA folder libcurl was built with; here a
+// folder holding only the test CA is mounted over it, in the mount
+// namespace of this test alone.
+TEST_F(HttpsRun, TrustsTheSystemStoreUnlessACaFileIsNamed) {
+  if (const auto& why = notConfinedToLoopback()) {
+    GTEST_SKIP() << "no private mount namespace to replace the system's CA store in: " << *why;
+  }
+  const char* const kStore = "/etc/ssl/certs";
+  if (!std::filesystem::is_directory(kStore)) GTEST_SKIP() << kStore << " is not there";
+  const Folder store;
+  store.write("ca-certificates.crt", ca_.certificatePem());
+  store.write(ca_.hashedFileName(), ca_.certificatePem());
+  ASSERT_EQ(::mount(store.path().c_str(), kStore, nullptr, MS_BIND, nullptr), 0)
+      << std::strerror(errno);
+  server_.plain().push({ok("[]")});
+  const CheckOutcome trusted = run("");
+  // A CA file replaces the store: with the stranger's alone, the server's
+  // certificate has no trusted issuer although the store holds it.
+  const std::string strangerFile = folder_.write("stranger.pem", stranger_.certificatePem());
+  const CheckOutcome instead = run(strangerFile);
+  ASSERT_EQ(::umount2(kStore, MNT_DETACH), 0) << std::strerror(errno);
+
+  EXPECT_EQ(trusted.out, kOk);
+  EXPECT_EQ(instead.out, "UNKNOWN: GET " + endpoint() +
+                             ": SSL certificate problem: unable to get local issuer certificate\n");
+  EXPECT_EQ(server_.plain().requests().size(), 1u);
+}
+
+TEST_F(HttpsRun, NeverSendsTheCredentialsOverHttpOnceTheChainBeganOnHttps) {
+  // roster.localhost:P -> eu.roster.localhost:P over https (a subdomain:
+  // keeps them) -> plain.eu.roster.localhost:Q over http (a subdomain again,
+  // which would keep them, but plain http: drops them, and the Referer) ->
+  // 200.
+  LoopbackServer plainHost;
+  const std::string eu = "eu.roster.localhost:" + std::to_string(server_.port());
+  const std::string euPlain = "plain.eu.roster.localhost:" + std::to_string(plainHost.port());
+  server_.plain().push({redirect("https://" + eu + "/next")});
+  server_.plain().push({redirect("http://" + euPlain + "/plain")});
+  plainHost.push({ok(kAncientEntry)});
+  const CheckOutcome outcome = run(caFile_);
+  EXPECT_EQ(outcome.out, kStaleLine);
+  EXPECT_EQ(outcome.exitStatus, 2);
+
+  const auto secure = server_.plain().requests();
+  ASSERT_EQ(secure.size(), 2u);
+  EXPECT_EQ(secure[1].header("Host"), eu);
+  EXPECT_EQ(secure[1].header("Authorization"), kBasic);
+  EXPECT_EQ(secure[1].header("Referer"), endpoint());
+  const auto plain = plainHost.requests();
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].requestLine, "GET /plain HTTP/1.1");
+  EXPECT_EQ(plain[0].header("Host"), euPlain);
+  EXPECT_EQ(plain[0].header("Authorization"), "");
+  EXPECT_EQ(plain[0].header("Referer"), "");
+}
+
+TEST_F(HttpsRun, TunnelsThroughTheHttpsProxyWithItsCredentialsOnly) {
+  TunnelProxy proxy(server_.port());
+  const std::string withCredentials = "http://pu:proxy-secret@" + proxy.hostPort();
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+    bool viaProxy;
+  } kCases[] = {
+      {"HTTPS_PROXY", {"HTTPS_PROXY=" + withCredentials}, true},
+      {"https_proxy", {"https_proxy=" + withCredentials}, true},
+      {"HTTPS_PROXY before https_proxy",
+       {"HTTPS_PROXY=" + withCredentials, "https_proxy=http://127.0.0.1:1"},
+       true},
+      {"HTTP_PROXY is for http", {"HTTP_PROXY=" + withCredentials}, false},
+      {"NO_PROXY", {"HTTPS_PROXY=" + withCredentials, "NO_PROXY=.localhost"}, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t tunnels = proxy.requests().size();
+    server_.plain().push({ok("[]")});
+    const CheckOutcome outcome = run(caFile_, c.environment);
+    EXPECT_EQ(outcome.out, kOk);
+    const auto connects = proxy.requests();
+    ASSERT_EQ(connects.size(), tunnels + (c.viaProxy ? 1 : 0));
+    const auto arrived = server_.plain().requests();
+    ASSERT_FALSE(arrived.empty());
+    const RecordedRequest& request = arrived.back();
+    EXPECT_EQ(request.requestLine, std::string("GET ") + kPath + " HTTP/1.1");
+    EXPECT_EQ(request.header("Authorization"), kBasic);
+    EXPECT_EQ(request.header("Proxy-Authorization"), "");
+    if (!c.viaProxy) continue;
+    EXPECT_EQ(connects.back().requestLine, "CONNECT " + rosterHost() + " HTTP/1.1");
+    // "pu:proxy-secret"
+    EXPECT_EQ(connects.back().header("Proxy-Authorization"), "Basic cHU6cHJveHktc2VjcmV0");
+    EXPECT_EQ(connects.back().header("Authorization"), "");
+  }
+
+  const CheckOutcome refused =
+      run(caFile_, {"REQUEST_METHOD=GET", "HTTPS_PROXY=" + withCredentials});
+  EXPECT_EQ(refused.out, "UNKNOWN: GET " + endpoint() +
+                             ": HTTPS_PROXY is not used in a CGI environment (REQUEST_METHOD is "
+                             "set); refusing the request\n");
+  EXPECT_EQ(refused.exitStatus, 3);
+}
+
+}  // namespace
+}  // namespace dutylamp::testing
