@@ -27,8 +27,8 @@ void dutylampRead(benchmark::State& state) {
   for (auto _ : state) {
     RosterReader reader;
     std::size_t records = 0;
-    for (std::size_t at = 0; at < body.size(); at += kRosterPieceBytes) {
-      records += reader.read(std::string_view(body).substr(at, kRosterPieceBytes)).size();
+    for (std::size_t at = 0; at < body.size(); at += kPieceBytes) {
+      records += reader.read(std::string_view(body).substr(at, kPieceBytes)).size();
     }
     if (!reader.finish()) {
       state.SkipWithError("the roster did not read");

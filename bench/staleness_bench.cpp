@@ -55,9 +55,8 @@ namespace {
 [[nodiscard]] std::unique_ptr<Oncall> recordsOf(const std::string& body) {
   auto all = std::make_unique<Oncall>();
   RosterReader reader;
-  for (std::size_t at = 0; at < body.size(); at += kRosterPieceBytes) {
-    for (const OncallAdmins& admin :
-         reader.read(std::string_view(body).substr(at, kRosterPieceBytes))) {
+  for (std::size_t at = 0; at < body.size(); at += kPieceBytes) {
+    for (const OncallAdmins& admin : reader.read(std::string_view(body).substr(at, kPieceBytes))) {
       all->add({all->keep(admin.Email), all->keep(admin.End_time), all->keep(admin.Start_time),
                 all->keep(admin.Jabber), all->keep(admin.Last_active), admin.Oncall_active});
     }

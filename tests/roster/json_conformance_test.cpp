@@ -11,7 +11,7 @@
 #include <string>
 
 #include "dutylamp/roster/json_reader.hpp"
-#include "pieces.hpp"
+#include "support/pieces.hpp"
 
 namespace dutylamp {
 namespace {

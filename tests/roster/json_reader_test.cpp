@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pieces.hpp"
+#include "support/pieces.hpp"
 
 namespace dutylamp {
 namespace {

@@ -272,15 +272,6 @@ TEST(FindStaleAdminsDeathTest, UnreadableTimestampAfterStaleEntriesEndsWithUnkno
               static_cast<void>(findStaleAdmins(rule));
             }),
             kLine);
-  // A roster held whole, read again as it is judged.
-  EXPECT_EQ(unknownLineOf([] {
-              const std::string body =
-                  R"([{"email":"old@example.org","last_active":"2000-01-01 00:00:00"},)"
-                  R"({"email":"bad@example.org","last_active":"2019-02-29 12:00:00"},)"
-                  R"({"email":"never@example.org","last_active":"not looked at"}])";
-              static_cast<void>(findStaleAdmins(WholeRoster{body}, Environment()));
-            }),
-            kLine);
 }
 
 TEST(FindStaleAdmins, JudgesWithTheRealClockAndHostZone) {

@@ -324,13 +324,4 @@ void getLists(RosterReader& roster) {
   if (const Result<void> read = roster.finish(); !read) failUnknown(read.error());
 }
 
-Roster getLists(std::string_view body) {
-  RosterReader reader;
-  for (std::size_t at = 0; at < body.size(); at += kRosterPieceBytes) {
-    static_cast<void>(reader.read(body.substr(at, kRosterPieceBytes)));
-  }
-  getLists(reader);
-  return Roster{{body}};
-}
-
 }  // namespace dutylamp

@@ -54,21 +54,4 @@ class RosterReader {
 // process with status 3.
 void getLists(RosterReader& roster);
 
-// A whole body that getLists found to be a roster, to be read again, piece
-// by piece, as it is judged. Keeps a view of the body.
-struct WholeRoster {
-  std::string_view body;
-};
-struct Roster {
-  WholeRoster admins;
-};
-
-// The decoding stage for a body held whole: reads it in pieces as they
-// would arrive and returns it as a roster, or ends the run as above.
-[[nodiscard]] Roster getLists(std::string_view body);
-
-// The size of the pieces a body held whole is read in: a reader's batch of
-// records then stays within the caches.
-inline constexpr std::size_t kRosterPieceBytes = 512 * 1024;
-
 }  // namespace dutylamp

@@ -107,13 +107,4 @@ StaleMinutes findStaleAdmins(StalenessRule& rule) {
   return std::move(*stale);
 }
 
-StaleMinutes findStaleAdmins(const WholeRoster& roster, const Environment& environment) {
-  StalenessRule rule = StalenessRule::forHost(environment);
-  RosterReader reader;
-  for (std::size_t at = 0; at < roster.body.size(); at += kRosterPieceBytes) {
-    rule.judge(reader.read(roster.body.substr(at, kRosterPieceBytes)));
-  }
-  return findStaleAdmins(rule);
-}
-
 }  // namespace dutylamp

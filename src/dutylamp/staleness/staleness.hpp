@@ -10,7 +10,7 @@
 
 #include "dutylamp/base/environment.hpp"
 #include "dutylamp/base/result.hpp"
-#include "dutylamp/roster/roster.hpp"
+#include "dutylamp/roster/oncall.hpp"
 #include "dutylamp/staleness/stale_minutes.hpp"
 #include "dutylamp/staleness/zone.hpp"
 
@@ -96,10 +96,5 @@ class StalenessRule {
 // "UNKNOWN: " + the reader's description written and the process ended
 // with status 3.
 [[nodiscard]] StaleMinutes findStaleAdmins(StalenessRule& rule);
-
-// The stage entry for a roster held whole: its records judged by the
-// host's rule as they are read again, piece by piece, then as above.
-[[nodiscard]] StaleMinutes findStaleAdmins(const WholeRoster& roster,
-                                           const Environment& environment);
 
 }  // namespace dutylamp
