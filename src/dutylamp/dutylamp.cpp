@@ -1,17 +1,16 @@
-// The check run: settings, the exchange with the roster service, the
-// roster, the staleness rule and the verdict. Every path ends the process
-// with 0, 2 or 3 after exactly one report, written to standard output.
+// The check run: settings -> exchange -> roster, judged as it arrives ->
+// verdict. Every path ends the process with 0, 2 or 3 after exactly one
+// report, written to standard output.
 #include <csignal>
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "dutylamp/base/environment.hpp"
 #include "dutylamp/base/report.hpp"
-#include "dutylamp/exchange/curl_transport.hpp"
-#include "dutylamp/exchange/fetch.hpp"
-#include "dutylamp/exchange/proxy.hpp"
-#include "dutylamp/exchange/settings.hpp"
+#include "dutylamp/exchange/body_sink.hpp"
+#include "dutylamp/exchange/exchange.hpp"
 #include "dutylamp/roster/roster.hpp"
 #include "dutylamp/staleness/staleness.hpp"
 #include "dutylamp/staleness/verdict.hpp"
@@ -19,25 +18,26 @@
 namespace dutylamp {
 namespace {
 
+// The body as it arrives: each piece read into the entries it completes,
+// and those judged at once.
+class JudgedAsItArrives final : public BodySink {
+ public:
+  JudgedAsItArrives(RosterReader& roster, StalenessRule& rule) : roster_(&roster), rule_(&rule) {}
+  void take(std::string_view piece) override { rule_->judge(roster_->read(piece)); }
+
+ private:
+  RosterReader* roster_;
+  StalenessRule* rule_;
+};
+
 [[noreturn]] void run() {
   const Environment environment = Environment::fromProcess();
-  const auto settings = loadSettings(environment, readPasswordFile);
-  if (!settings) failUnknown(settings.error());
-  const ProxySettings proxies = readProxySettings(environment);
-
-  auto transport = makeCurlTransport(settings->caBundle);
-  if (!transport) failUnknown(transport.error());
-  auto response = fetch(**transport, *settings, proxies);
-  if (!response) failUnknown(response.error());
-  if (response->status != 200) {
-    // The misspelt tag is the line schedulers and their filters already know.
-    report("UNKNWON: dutylamp is unable to fetch json from '" + settings->endpoint +
-               "': " + response->statusText + "\n",
-           ExitStatus::kUnknown);
-  }
-
-  const Roster roster = getLists(response->body.view());
-  const StaleMinutes stale = findStaleAdmins(roster.admins, environment);
+  RosterReader roster;
+  StalenessRule rule = StalenessRule::forHost(environment);
+  JudgedAsItArrives judged(roster, rule);
+  fetchRoster(environment, judged);
+  getLists(roster);
+  const StaleMinutes stale = findStaleAdmins(rule);
   if (stale.empty()) report(kAllUpToDateLine, ExitStatus::kOk);
   // Built whole before the first line is written: running out of memory
   // here ends in one UNKNOWN line, not half a verdict.

@@ -37,7 +37,8 @@ TEST(StaleReport, WritesOneLinePerEntryWithItsControlBytesEscaped) {
     SCOPED_TRACE(c.name);
     StaleMinutes stale;
     stale.set(c.email, c.minutes);
-    EXPECT_EQ(staleReport(stale), c.shown + kMiddle + std::to_string(c.minutes) + " minutes\n");
+    EXPECT_EQ(std::string_view(staleReport(stale)),
+              c.shown + kMiddle + std::to_string(c.minutes) + " minutes\n");
   }
 }
 
@@ -47,9 +48,23 @@ TEST(StaleReport, KeepsTheVerdictsOrder) {
   stale.set("a\n@example.org", 1600);
   stale.set("c@example.org", 1700);
   stale.set("b@example.org", 1800);
-  EXPECT_EQ(staleReport(stale), std::string("b@example.org") + kMiddle + "1800 minutes\n" +
-                                    "a\\x0a@example.org" + kMiddle + "1600 minutes\n" +
-                                    "c@example.org" + kMiddle + "1700 minutes\n");
+  EXPECT_EQ(std::string_view(staleReport(stale)),
+            std::string("b@example.org") + kMiddle + "1800 minutes\n" + "a\\x0a@example.org" +
+                kMiddle + "1600 minutes\n" + "c@example.org" + kMiddle + "1700 minutes\n");
+}
+
+// Megabytes of lines go into a block of huge pages of their own, which
+// must hold them whole.
+TEST(StaleReport, WritesAVerdictOfMegabytesWhole) {
+  StaleMinutes stale;
+  std::string expected;
+  for (int i = 0; i < 50'000; ++i) {
+    const std::string email = "admin" + std::to_string(i) + "@example.org";
+    stale.set(email, 1472 + i);
+    expected += email + kMiddle + std::to_string(1472 + i) + " minutes\n";
+  }
+  ASSERT_GT(expected.size(), kHugePageBytes);
+  EXPECT_EQ(std::string_view(staleReport(stale)), expected);
 }
 
 }  // namespace

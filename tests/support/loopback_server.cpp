@@ -83,9 +83,12 @@ bool sendAll(int fd, int stopFd, std::string_view data) {
   return true;
 }
 
-// Sends `count` filler bytes a block at a time.
-bool sendFiller(int fd, int stopFd, std::size_t count) {
-  const std::string block(std::min<std::size_t>(count, 1 << 16), 'x');
+// Sends `count` bytes of `pattern` repeated, a block of whole patterns at
+// a time, so that each block goes on where the last one ended.
+bool sendFiller(int fd, int stopFd, std::string_view pattern, std::size_t count) {
+  if (count == 0 || pattern.empty()) return true;
+  std::string block;
+  while (block.size() < std::min<std::size_t>(count, 1 << 16)) block.append(pattern);
   while (count > 0) {
     const std::size_t now = std::min(count, block.size());
     if (!sendAll(fd, stopFd, std::string_view(block).substr(0, now))) return false;
@@ -240,7 +243,10 @@ void LoopbackServer::State::serve(UniqueFd fd, int connection) {
     const std::string_view raw = reply ? std::string_view(reply->raw) : kExhausted;
     const Reply::Then then = reply ? reply->then : Reply::Then::kClose;
     if (!sendAll(fd.get(), stop, raw)) return;
-    if (reply && !sendFiller(fd.get(), stop, reply->fillerBytes)) return;
+    if (reply && (!sendFiller(fd.get(), stop, reply->filler, reply->fillerBytes) ||
+                  !sendAll(fd.get(), stop, reply->tail))) {
+      return;
+    }
     switch (then) {
       case Reply::Then::kKeepOpen:
         continue;

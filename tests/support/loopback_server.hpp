@@ -31,10 +31,13 @@ struct Reply {
   //   waits for the rest of a held reply ends late but ends, and the hold
   //   counts in holdsRunOut().
   enum class Then { kKeepOpen, kClose, kReset, kStall, kHold } then = Then::kKeepOpen;
-  // After `raw`, this many filler bytes ('x'), made as they are sent, so
-  // that a test can send a body of hundreds of megabytes without holding
-  // it (a started check's measured peak memory includes the test's own).
+  // After `raw`, this many filler bytes, `filler` over and over (the last
+  // time cut where the count ends), made as they are sent, so that a test
+  // can send a body of hundreds of megabytes without holding it (a started
+  // check's measured peak memory includes the test's own); then `tail`.
   std::size_t fillerBytes = 0;
+  std::string filler = "x";
+  std::string tail{};
 };
 
 // A request head as it arrived.

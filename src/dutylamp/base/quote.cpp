@@ -13,11 +13,25 @@ namespace {
 // "\x" and two lower-case hex digits.
 constexpr std::size_t kHexEscapeSize = 4;
 
-void appendHexEscape(std::string& out, unsigned char byte) {
+template <class Text>
+void appendHexEscape(Text& out, unsigned char byte) {
   constexpr char kHex[] = "0123456789abcdef";
   out.append("\\x");
   out.push_back(kHex[byte >> 4]);
   out.push_back(kHex[byte & 0xf]);
+}
+
+// appendEscapingControls into either kind of text.
+template <class Text>
+void appendControlsEscaped(Text& out, std::string_view bytes) {
+  // Runs without a control go out whole: almost every text is one.
+  for (;;) {
+    const auto control = std::find_if(bytes.begin(), bytes.end(), isControl);
+    out.append(bytes.begin(), control);
+    if (control == bytes.end()) return;
+    appendHexEscape(out, static_cast<unsigned char>(*control));
+    bytes.remove_prefix(static_cast<std::size_t>(control - bytes.begin()) + 1);
+  }
 }
 
 }  // namespace
@@ -53,14 +67,11 @@ std::string quoted(std::string_view bytes, char quote, std::size_t maxShown) {
 }
 
 void appendEscapingControls(std::string& out, std::string_view bytes) {
-  // Runs without a control go out whole: almost every text is one.
-  for (;;) {
-    const auto control = std::find_if(bytes.begin(), bytes.end(), isControl);
-    out.append(bytes.begin(), control);
-    if (control == bytes.end()) return;
-    appendHexEscape(out, static_cast<unsigned char>(*control));
-    bytes.remove_prefix(static_cast<std::size_t>(control - bytes.begin()) + 1);
-  }
+  appendControlsEscaped(out, bytes);
+}
+
+void appendEscapingControls(HugePageText& out, std::string_view bytes) {
+  appendControlsEscaped(out, bytes);
 }
 
 std::size_t sizeEscapingControls(std::string_view bytes) noexcept {

@@ -22,6 +22,9 @@ namespace {
 // Resolution plus connection (and a proxy's tunnel), as libcurl counts it.
 constexpr std::chrono::milliseconds kConnectLimit{30000};
 
+// libcurl's receive buffer, and so the largest piece of body it hands on.
+constexpr long kReceiveBufferBytes = 512L * 1024;
+
 struct EasyDeleter {
   void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
 };
@@ -55,7 +58,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   return reader.takeHeadLine(std::string_view(data, bytes)) ? bytes : 0;  // 0 ends the transfer
 }
 
-std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   const std::size_t bytes = size * count;
   auto& reader = *static_cast<ResponseReader*>(user);
   return reader.takeBody(std::string_view(data, bytes)) ? bytes : 0;
@@ -155,6 +158,9 @@ class CurlTransport final : public Transport {
         curl_easy_setopt(handle_.get(), CURLOPT_TCP_KEEPINTVL, 30L),
         // The process ends right after the verdict; no thread joins.
         curl_easy_setopt(handle_.get(), CURLOPT_QUICK_EXIT, 1L),
+        // A roster of megabytes then arrives in a thirty-second of the
+        // pieces (and callbacks) that the default 16 KiB would make.
+        curl_easy_setopt(handle_.get(), CURLOPT_BUFFERSIZE, kReceiveBufferBytes),
         // Headers in CURLOPT_PROXYHEADER go to the proxy only, never to the
         // server behind a tunnel; the server's list also reaches a plain proxy.
         curl_easy_setopt(handle_.get(), CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)),
@@ -193,7 +199,7 @@ class CurlTransport final : public Transport {
     return {};
   }
 
-  Result<Response> perform(const Request& request) override {
+  Result<Response> perform(const Request& request, BodySink& body) override {
     auto headers = makeList(request.headers);
     auto proxyHeaders = makeList(request.proxyHeaders);
     if (!headers || !proxyHeaders) return Error{"out of memory"};
@@ -211,7 +217,7 @@ class CurlTransport final : public Transport {
     curl_easy_reset(handle_.get());
     auto ready = setUp();
     if (!ready) return Error{ready.error()};
-    ResponseReader reader;
+    ResponseReader reader(body);
     const CURLcode codes[] = {
         curl_easy_setopt(handle_.get(), CURLOPT_URL, request.url.c_str()),
         curl_easy_setopt(handle_.get(), CURLOPT_REQUEST_TARGET,

@@ -10,7 +10,6 @@
 #include "dutylamp/base/quote.hpp"
 #include "dutylamp/exchange/basic_credentials.hpp"
 #include "dutylamp/exchange/credential_scope.hpp"
-#include "dutylamp/exchange/gzip.hpp"
 #include "dutylamp/exchange/redirect.hpp"
 #include "dutylamp/exchange/url.hpp"
 #include "dutylamp/exchange/version.hpp"
@@ -63,7 +62,7 @@ Error timeLimitPassed(std::string_view url, std::chrono::seconds limit) {
 }  // namespace
 
 Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
-                            const ProxySettings& proxies,
+                            const ProxySettings& proxies, BodySink& body,
                             const std::function<std::chrono::steady_clock::time_point()>& clock) {
   using std::chrono::milliseconds;
   std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -94,7 +93,7 @@ Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
       // Rounded up, so that libcurl gives up no earlier than the deadline.
       request.timeLimit = std::chrono::ceil<milliseconds>(left);
     }
-    auto response = transport.perform(request);
+    auto response = transport.perform(request, body);
     if (!response) {
       // The transport knows what ended the request: a clock read here can
       // disagree with libcurl's own by some milliseconds either way.
@@ -123,20 +122,7 @@ Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
       continue;
     }
 
-    FinalResponse fetched;
-    fetched.status = response->status;
-    fetched.statusText = std::move(response->statusText);
-    if (response->gzip && response->status == 200) {
-      // A body cut inside a member goes on like any body cut short: the
-      // roster reader refuses a prefix. Only corrupt data fails here.
-      auto decoded = gunzip(response->body.view());
-      if (!decoded) return failed(target, decoded.error());
-      response->body.clear();
-      fetched.body = std::move(*decoded);
-    } else {
-      fetched.body = std::move(response->body);
-    }
-    return fetched;
+    return FinalResponse{response->status, std::move(response->statusText)};
   }
 }
 

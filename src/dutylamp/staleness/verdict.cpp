@@ -8,7 +8,7 @@
 
 namespace dutylamp {
 
-std::string staleReport(const StaleMinutes& stale) {
+HugePageText staleReport(const StaleMinutes& stale) {
   constexpr std::string_view kMiddle = " has not updated the xmpp link within last ";
   constexpr std::string_view kEnd = " minutes\n";
   constexpr std::size_t kMostDigits = 20;  // "-9223372036854775808"
@@ -16,7 +16,7 @@ std::string staleReport(const StaleMinutes& stale) {
   for (const auto& [email, minutes] : stale) {
     size += sizeEscapingControls(email) + kMiddle.size() + kMostDigits + kEnd.size();
   }
-  std::string report;
+  HugePageText report;
   report.reserve(size);
   for (const auto& [email, minutes] : stale) {
     char digits[kMostDigits];

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "dutylamp/base/huge_pages.hpp"
 #include "dutylamp/staleness/stale_minutes.hpp"
 
 namespace dutylamp {
@@ -21,6 +22,9 @@ inline constexpr std::string_view kAllUpToDateLine =
 // and more) as the service sent it. Built whole, with a single allocation,
 // so that memory runs out before the first line is written, if at all.
 // Throws std::bad_alloc only.
-[[nodiscard]] std::string staleReport(const StaleMinutes& stale);
+// The text is a HugePageText: a verdict of thousands of lines is
+// megabytes, which on whole huge pages costs a few page faults instead of
+// a thousand.
+[[nodiscard]] HugePageText staleReport(const StaleMinutes& stale);
 
 }  // namespace dutylamp
