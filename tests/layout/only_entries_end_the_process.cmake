@@ -11,6 +11,7 @@ cmake_minimum_required(VERSION 3.25)
 # The stage entries (relative to SOURCE_DIR), and the report writer itself.
 set(allowed
   dutylamp.cpp
+  exchange/exchange.cpp
   roster/roster.cpp
   staleness/staleness.cpp
   base/report.cpp
