@@ -140,6 +140,7 @@ TEST_F(HostileServer, Reads200MegabytesOfRosterInOnePointTwoTimesItsSize) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow memory and redzones would be measured too";
 #endif
+  if (kUnderValgrind) GTEST_SKIP() << "valgrind's own memory would be measured too, for minutes";
   // Built in place, one allocation: the check's measured peak includes this
   // process's own high-water mark, which must stay below the bound.
   // The body is read to the close, so the head needs no length and the
