@@ -5,7 +5,7 @@ PRESET ?= dev
 # that need more name their own set.
 DEPS ?= $(if $(filter release,$(PRESET)),package,test)
 
-.PHONY: deps configure build test sanitize fuzz package demo bench clean
+.PHONY: deps configure build test sanitize fuzz package demo bench format format-check clean
 
 deps:
 	scripts/install-deps $(DEPS)
@@ -49,6 +49,14 @@ package: build
 # Every fuzz target for FUZZ_SECONDS (default 60) each, under ASan and UBSan.
 fuzz:
 	scripts/fuzz
+
+# Rewrites the C++ sources in place in the repository's style;
+# format-check lists those that differ from it and fails if one does.
+format:
+	scripts/format
+
+format-check:
+	scripts/format --check
 
 clean:
 	rm -rf build
