@@ -1,9 +1,11 @@
 # Thin wrapper over the CMake presets: the real build lives in CMakeLists.txt.
 PRESET ?= dev
-# What scripts/install-deps installs for a target: the release build needs
-# the build tools alone, the others the tests' packages. The targets below
-# that need more name their own set.
-DEPS ?= $(if $(filter release,$(PRESET)),package,test)
+# What scripts/install-deps installs for a preset's build: the release
+# build needs the build tools alone, fuzz its clang, the others the tests'
+# packages. The targets below that need more name their own set.
+deps_release = package
+deps_fuzz = fuzz
+DEPS ?= $(or $(deps_$(PRESET)),test)
 
 .PHONY: deps configure build test sanitize fuzz package demo bench format format-check clean
 
