@@ -19,6 +19,7 @@
 #include "support/loopback_only.hpp"
 #include "support/loopback_server.hpp"
 #include "support/report_lines.hpp"
+#include "under_valgrind.hpp"
 
 namespace dutylamp::testing {
 namespace {
@@ -152,6 +153,7 @@ TEST_F(CheckRun, SendsTheRequestHeadersInOrderWithBasicCredentials) {
 }
 
 TEST_F(CheckRun, ReportsEveryStatusButOkWithTheStatusLine) {
+  if (kUnderValgrind) GTEST_SKIP() << "a table over status codes alone";
   const struct {
     std::string raw;
     const char* text;
@@ -516,6 +518,7 @@ TEST_F(CheckRun, ReportsBadRostersAndTimestamps) {
 }
 
 TEST_F(CheckRun, FailsOnBadSettingsWithoutShowingThem) {
+  if (kUnderValgrind) GTEST_SKIP() << "a table over refused settings alone";
   // Password files that must be refused before a read: one that would hang
   // it, one that would fill memory, one too large to be a password.
   char folder[] = "/tmp/dutylamp-settings-XXXXXX";
@@ -772,6 +775,7 @@ TEST_F(ProxyRun, SendsHostExactlyAsConfiguredOnTheFirstRequest) {
 }
 
 TEST_F(ProxyRun, ChoosesBetweenProxyAndDirect) {
+  if (kUnderValgrind) GTEST_SKIP() << "a table over the proxy choice alone";
   const std::string port = std::to_string(server_.port());
   const struct {
     const char* name;
@@ -823,6 +827,7 @@ TEST_F(ProxyRun, ChoosesBetweenProxyAndDirect) {
 }
 
 TEST_F(ProxyRun, GoesDirectToLoopbackAddressesAndLocalhost) {
+  if (kUnderValgrind) GTEST_SKIP() << "a table over direct routes alone";
   const std::vector<std::string> hosts = {"127.0.0.1:" + std::to_string(server_.port()),
                                           "localhost:" + std::to_string(server_.port())};
   for (const std::string& host : hosts) {
@@ -845,6 +850,7 @@ TEST_F(ProxyRun, GoesDirectToLoopbackAddressesAndLocalhost) {
 }
 
 TEST_F(ProxyRun, RefusesAProxyInACgiEnvironment) {
+  if (kUnderValgrind) GTEST_SKIP() << "a table over a refused proxy setting alone";
   for (const std::string& noProxy : {std::string("NO_PROXY="), std::string("NO_PROXY=*")}) {
     SCOPED_TRACE(noProxy);
     const CheckOutcome outcome =

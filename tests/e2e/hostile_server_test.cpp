@@ -224,6 +224,7 @@ TEST_F(HostileServer, Reads200MegabytesOfRosterInBoundedMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow memory and redzones would be measured too";
 #endif
+  if (kUnderValgrind) GTEST_SKIP() << "valgrind's own memory would be measured too, for minutes";
   // A block of a thousand entries, three of them stale, sent over and over
   // as the server goes: the check's measured peak includes this process's
   // own high-water mark, so the test never holds the body. The body is

@@ -24,6 +24,7 @@
 #include "support/test_certificates.hpp"
 #include "support/tls_loopback_server.hpp"
 #include "support/tunnel_proxy.hpp"
+#include "under_valgrind.hpp"
 
 namespace dutylamp::testing {
 namespace {
@@ -130,6 +131,7 @@ TEST_F(HttpsRun, QuotesTheHttpsEndpointInTheStatusLine) {
 }
 
 TEST_F(HttpsRun, RefusesCertificatesItCannotVerify) {
+  if (kUnderValgrind) GTEST_SKIP() << "a table over refused certificates alone";
   const std::string strangerFile = folder_.write("stranger.pem", stranger_.certificatePem());
   const struct {
     const char* name;
@@ -162,6 +164,7 @@ TEST_F(HttpsRun, RefusesCertificatesItCannotVerify) {
 }
 
 TEST_F(HttpsRun, RefusesAnUnreadableCaFileBeforeAnyRequest) {
+  if (kUnderValgrind) GTEST_SKIP() << "a table over refused CA files alone";
   const std::string fifo = folder_.path() + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string key = folder_.write("key.pem", ca_.issue({"roster.localhost"}).key);
@@ -192,6 +195,7 @@ TEST_F(HttpsRun, RefusesAnUnreadableCaFileBeforeAnyRequest) {
 }
 
 TEST_F(HttpsRun, RefusesOtherSchemesByName) {
+  if (kUnderValgrind) GTEST_SKIP() << "a refused setting alone";
   const CheckOutcome outcome = run(caFile_, {"DUTYLAMP_SCHEME=HTTPS"});
   EXPECT_EQ(outcome.out, "UNKNOWN: DUTYLAMP_SCHEME must be http or https (unset or empty: http)\n");
   EXPECT_EQ(outcome.exitStatus, 3);
@@ -255,6 +259,7 @@ TEST_F(HttpsRun, NeverSendsTheCredentialsOverHttpOnceTheChainBeganOnHttps) {
 }
 
 TEST_F(HttpsRun, TunnelsThroughTheHttpsProxyWithItsCredentialsOnly) {
+  if (kUnderValgrind) GTEST_SKIP() << "proxy choice alone, checked by the unit tests";
   TunnelProxy proxy(server_.port());
   const std::string withCredentials = "http://pu:proxy-secret@" + proxy.hostPort();
   const struct {

@@ -4,6 +4,7 @@
 // the same whole, byte by byte and in random cuts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -58,7 +59,14 @@ std::string readingOf(std::string_view json, Cut cut, std::uint32_t seed) {
 
 TEST(JsonConformance, MatchesEveryVerdictWhateverTheCuts) {
   const fs::path folder = DUTYLAMP_TESTDATA "/JSONTestSuite/test_parsing";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no conformance cases in " << folder.string();
+  // The cases live outside the repository: a clone without them skips, but
+  // CI, which always has them, must not pass on no case at all.
+  if (!fs::is_directory(folder)) {
+    const std::string missing = "no JSON conformance cases: the folder " + folder.string() +
+                                " is missing (configure with -DDUTYLAMP_SHARED_TESTDATA=FOLDER)";
+    if (std::getenv("CI") != nullptr) FAIL() << missing << ", and CI is set";
+    GTEST_SKIP() << missing;
+  }
 
   std::set<std::string> rejectedOpenSeen;
   std::size_t compared = 0;
