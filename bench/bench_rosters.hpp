@@ -11,6 +11,10 @@
 
 namespace dutylamp::bench {
 
+// The pieces a body is read in, as the check's receive buffer hands them
+// over.
+inline constexpr std::size_t kPieceBytes = 512 * 1024;
+
 // The moment the rosters are made relative to, taken once per run so that
 // every benchmark sees the same bytes.
 [[nodiscard]] std::int64_t rosterNow();

@@ -20,32 +20,21 @@ void setBytes(benchmark::State& state, const std::string& body) {
   state.counters["body_bytes"] = static_cast<double>(body.size());
 }
 
-// Validation of the whole document plus the records, as getLists does it.
-void dutylampDecode(benchmark::State& state) {
+// Validation of the whole document plus the records, as the check reads
+// a body: in pieces as they arrive, each piece's records handed out.
+void dutylampRead(benchmark::State& state) {
   const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    auto decoded = decodeRoster(body);
-    if (!decoded || !decoded->has_value()) {
-      state.SkipWithError("the roster did not decode");
+    RosterReader reader;
+    std::size_t records = 0;
+    for (std::size_t at = 0; at < body.size(); at += kPieceBytes) {
+      records += reader.read(std::string_view(body).substr(at, kPieceBytes)).size();
+    }
+    if (!reader.finish()) {
+      state.SkipWithError("the roster did not read");
       break;
     }
-    benchmark::DoNotOptimize((*decoded)->admins.size());
-  }
-  setBytes(state, body);
-}
-
-// The same on the decoder's other roads, to show what each one buys: the
-// flat records read whole with the word scan (as on a processor without
-// SSE2), or every record token by token.
-void dutylampDecodeWith(benchmark::State& state, RosterReading reading) {
-  const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    auto decoded = decodeRoster(body, reading);
-    if (!decoded || !decoded->has_value()) {
-      state.SkipWithError("the roster did not decode");
-      break;
-    }
-    benchmark::DoNotOptimize((*decoded)->admins.size());
+    benchmark::DoNotOptimize(records);
   }
   setBytes(state, body);
 }
@@ -108,11 +97,7 @@ void memchrFloor(benchmark::State& state) {
   setBytes(state, body);
 }
 
-BENCHMARK(dutylampDecode)->Apply(rosterSizes);
-BENCHMARK_CAPTURE(dutylampDecodeWith, words, RosterReading{JsonScan::kWord, true})
-    ->Apply(rosterSizes);
-BENCHMARK_CAPTURE(dutylampDecodeWith, tokens, RosterReading{JsonScan::kBest, false})
-    ->Apply(rosterSizes);
+BENCHMARK(dutylampRead)->Apply(rosterSizes);
 BENCHMARK(nlohmannParse)->Apply(rosterSizes);
 BENCHMARK(rapidjsonParse)->Apply(rosterSizes);
 BENCHMARK(simdjsonOnDemand)->Apply(rosterSizes);

@@ -1,10 +1,11 @@
 // The staleness rule per entry (timestamp reading, CEST resolution, the
-// clock, the age, the verdict map) on decoded generated rosters, with the
+// clock, the age, the verdict map) on generated rosters read beforehand, with the
 // host zone of a Central European machine. The clock read and the
 // timestamp reader are also measured alone, to show where the time goes.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,10 +44,25 @@ namespace {
 [[nodiscard]] Zone manyCestTypes(std::size_t count) {
   std::vector<LocalTimeType> types;
   for (std::size_t i = 0; i < count; ++i) {
-    types.push_back({static_cast<std::int32_t>(7200 + i), true, "CEST"});
+    types.push_back({static_cast<std::int32_t>(7200 + i), "CEST"});
   }
   auto rule = parsePosixTz("UTC0");
   return Zone::fromParts(std::move(types), {}, {}, std::move(*rule));
+}
+
+// Every record of `body`, read once, in one batch: the rule is measured
+// without the reading. Null when the body is no roster.
+[[nodiscard]] std::unique_ptr<Oncall> recordsOf(const std::string& body) {
+  auto all = std::make_unique<Oncall>();
+  RosterReader reader;
+  for (std::size_t at = 0; at < body.size(); at += kPieceBytes) {
+    for (const OncallAdmins& admin : reader.read(std::string_view(body).substr(at, kPieceBytes))) {
+      all->add({all->keep(admin.Email), all->keep(admin.End_time), all->keep(admin.Start_time),
+                all->keep(admin.Jabber), all->keep(admin.Last_active), admin.Oncall_active});
+    }
+  }
+  if (!reader.finish()) return nullptr;
+  return all;
 }
 
 void setPerEntry(benchmark::State& state, std::size_t entries) {
@@ -64,21 +80,22 @@ void judge(benchmark::State& state, const WallClock& clock) {
   }
   const std::string& body =
       roster(static_cast<std::size_t>(state.range(0)), static_cast<unsigned>(state.range(1)));
-  auto decoded = decodeRoster(body);
-  if (!decoded || !decoded->has_value()) {
-    state.SkipWithError("the roster did not decode");
+  const std::unique_ptr<Oncall> admins = recordsOf(body);
+  if (!admins) {
+    state.SkipWithError("the roster did not read");
     return;
   }
-  const Oncall& admins = (*decoded)->admins;
   for (auto _ : state) {
-    auto stale = judgeRoster(admins, *berlin(), clock);
+    StalenessRule rule(*berlin(), clock);
+    rule.judge(*admins);
+    auto stale = rule.verdict();
     if (!stale) {
       state.SkipWithError(stale.error().c_str());
       break;
     }
     benchmark::DoNotOptimize(stale->begin());
   }
-  setPerEntry(state, admins.size());
+  setPerEntry(state, admins->size());
 }
 
 void staleRule(benchmark::State& state) { judge(state, readRealtime); }
@@ -96,13 +113,13 @@ void clockRead(benchmark::State& state) {
 // The full timestamp reader alone, on every entry's Last_active + " CEST".
 void timestampRead(benchmark::State& state) {
   const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
-  auto decoded = decodeRoster(body);
-  if (!decoded || !decoded->has_value()) {
-    state.SkipWithError("the roster did not decode");
+  const std::unique_ptr<Oncall> admins = recordsOf(body);
+  if (!admins) {
+    state.SkipWithError("the roster did not read");
     return;
   }
   std::vector<std::string> texts;
-  for (const OncallAdmins& admin : (*decoded)->admins) {
+  for (const OncallAdmins& admin : *admins) {
     texts.push_back(std::string(admin.Last_active) + " CEST");
   }
   for (auto _ : state) {
@@ -115,18 +132,18 @@ void timestampRead(benchmark::State& state) {
 // (fractions here) formed with " CEST" and read in full.
 void lastActiveRead(benchmark::State& state) {
   const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
-  auto decoded = decodeRoster(body);
-  if (!decoded || !decoded->has_value()) {
-    state.SkipWithError("the roster did not decode");
+  const std::unique_ptr<Oncall> admins = recordsOf(body);
+  if (!admins) {
+    state.SkipWithError("the roster did not read");
     return;
   }
   std::string scratch;
   for (auto _ : state) {
-    for (const OncallAdmins& admin : (*decoded)->admins) {
+    for (const OncallAdmins& admin : *admins) {
       benchmark::DoNotOptimize(readLastActive(admin.Last_active, scratch));
     }
   }
-  setPerEntry(state, (*decoded)->admins.size());
+  setPerEntry(state, admins->size());
 }
 
 // Working out the CEST candidates: 256 types, the most a zone file may
@@ -142,22 +159,23 @@ void cestSetup(benchmark::State& state) {
 void staleRuleManyCestTypes(benchmark::State& state) {
   const Zone zone = manyCestTypes(256);
   const std::string& body = roster(static_cast<std::size_t>(state.range(0)), 0);
-  auto decoded = decodeRoster(body);
-  if (!decoded || !decoded->has_value()) {
-    state.SkipWithError("the roster did not decode");
+  const std::unique_ptr<Oncall> admins = recordsOf(body);
+  if (!admins) {
+    state.SkipWithError("the roster did not read");
     return;
   }
-  const Oncall& admins = (*decoded)->admins;
   const WallTime now{rosterNow(), 0};
   for (auto _ : state) {
-    auto stale = judgeRoster(admins, zone, [now] { return now; });
+    StalenessRule rule(zone, [now] { return now; });
+    rule.judge(*admins);
+    auto stale = rule.verdict();
     if (!stale) {
       state.SkipWithError(stale.error().c_str());
       break;
     }
     benchmark::DoNotOptimize(stale->begin());
   }
-  setPerEntry(state, admins.size());
+  setPerEntry(state, admins->size());
 }
 
 BENCHMARK(staleRule)->Apply(rosterSizesAndStaleShares);

@@ -1,4 +1,4 @@
-// The syntax check against nlohmann::json::accept, a reader written
+// The JSON reader's syntax verdict against nlohmann::json::accept, a reader written
 // independently. They are meant to agree on every input that is well-formed
 // UTF-8 and holds no surrogate escape: we repair invalid UTF-8 and lone
 // surrogates where nlohmann refuses them, both on purpose.
@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "dutylamp/roster/json_reader.hpp"
 #include "fuzz_support.hpp"
+#include "json_syntax.hpp"
 
 namespace dutylamp::fuzz {
 namespace {
@@ -52,7 +52,7 @@ void compareSyntax(std::string_view text) {
       text.find('\0') != std::string_view::npos) {
     return;
   }
-  const bool ours = checkJsonSyntax(text).has_value();
+  const bool ours = jsonSyntax(text).has_value();
   const bool theirs = nlohmann::json::accept(text.begin(), text.end());
   if (ours && !theirs && refusedForNumberOverflow(text)) return;
   require(ours == theirs, "the syntax verdict equals nlohmann::json::accept");

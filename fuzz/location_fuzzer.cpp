@@ -2,12 +2,14 @@
 // value. Input: one byte choosing the URL that answered, then the value.
 // Beyond not crashing: a resolved URL is an http or https URL without
 // userinfo or fragment that parses back to itself; the Authorization only
-// goes on to the same host and port or a subdomain of a name; the Referer
-// is the previous URL except from https to http.
+// goes on to the same host and port or a subdomain of a name, and never
+// comes back once dropped; the Referer is the previous URL except from
+// https to http.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "dutylamp/exchange/credential_scope.hpp"
 #include "dutylamp/exchange/redirect.hpp"
 #include "dutylamp/exchange/url.hpp"
 #include "fuzz_support.hpp"
@@ -38,14 +40,18 @@ void checkLocation(std::string_view input) {
               again->scheme == to->scheme,
           "a resolved URL parses back to itself");
 
-  for (const bool startedOnHttps : {false, true}) {
-    if (!keepsAuthorization(*base, *to, startedOnHttps)) continue;
+  CredentialScope credentials(*base);
+  credentials.follow(*to);
+  if (credentials.allows()) {
     const bool sameOrigin = to->host == base->host && to->port == base->port;
     const bool subdomain =
         to->host.size() > base->host.size() && to->host.ends_with("." + base->host);
     require(sameOrigin || subdomain, "credentials go only to the same host or a subdomain");
-    require(!startedOnHttps || to->scheme == "https",
+    require(base->scheme != "https" || to->scheme == "https",
             "a chain that started on https never sends credentials over http");
+  } else {
+    credentials.follow(*base);
+    require(!credentials.allows(), "credentials once dropped are never sent again");
   }
   const auto referer = refererFor(*base, *to);
   require(referer ? *referer == base->text : base->scheme == "https" && to->scheme == "http",

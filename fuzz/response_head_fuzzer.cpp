@@ -1,8 +1,8 @@
 // The response head on any lines, fed as libcurl's header callback hands
 // them over (each line with its line feed). Beyond not crashing: a complete
-// head has a final three-digit status whose text starts with that code; the
-// Location is trimmed and never empty; descriptions of a refused line stay
-// on one line.
+// head has a final three-digit status whose text starts with that code and
+// carries no control byte but tab; the Location is trimmed and never empty;
+// descriptions of a refused line stay on one line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,7 +30,9 @@ void checkHead(std::string_view input) {
   require(head.status() >= 200 && head.status() <= 999, "a complete head has a final status");
   require(head.statusText().starts_with(std::to_string(head.status())),
           "the status text starts with the code");
-  require(head.statusText().find('\n') == std::string::npos, "the status text is one line");
+  std::string withoutTabs = head.statusText();
+  std::erase(withoutTabs, '\t');
+  require(!hasControlBytes(withoutTabs), "the status text carries no control byte but tab");
   if (const auto& location = head.location()) {
     require(!location->empty() && location->front() != ' ' && location->front() != '\t' &&
                 location->back() != ' ' && location->back() != '\t',

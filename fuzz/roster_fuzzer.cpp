@@ -1,60 +1,104 @@
-// The roster decoder on any bytes. Beyond not crashing: a syntax error
-// outranks every other fault and reads exactly as the syntax check reports
-// it; every description stays on one line; every decoded text is
-// well-formed UTF-8; every way of reading the body (vector or word scans,
-// records whole or token by token) gives the same outcome; and a decoded roster,
-// written out again, decodes to the same records.
+// The roster reader on any bytes, cut into pieces at points the input
+// itself chooses (its last bytes seed the cuts, so the fuzzer steers them
+// as it mutates). Beyond not crashing: the outcome is the same whole, in
+// those cuts and, for short inputs, byte by byte; a syntax error outranks
+// every other fault and reads exactly as the JSON reader alone reports it;
+// every description stays on one line; every text is well-formed UTF-8;
+// and a roster, written out again, reads to the same records.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "dutylamp/roster/json_reader.hpp"
 #include "dutylamp/roster/roster.hpp"
 #include "fuzz_support.hpp"
+#include "json_syntax.hpp"
 #include "roster_writer.hpp"
 
 namespace dutylamp::fuzz {
 namespace {
 
-// Whether two decodings of one body came out alike.
-[[nodiscard]] bool sameOutcome(const Result<std::optional<Roster>>& a,
-                               const Result<std::optional<Roster>>& b) {
-  if (!a || !b) return !a && !b && a.error() == b.error();
-  if (!a->has_value() || !b->has_value()) return a->has_value() == b->has_value();
-  return sameRecords((*a)->admins, (*b)->admins);
+// What a reading gave: the records handed out and how it ended.
+struct Reading {
+  std::vector<Admin> admins;
+  Result<void> end;
+};
+
+[[nodiscard]] bool operator==(const Reading& a, const Reading& b) {
+  if (a.end.has_value() != b.end.has_value()) return false;
+  if (!a.end && a.end.error() != b.end.error()) return false;
+  return a.admins == b.admins;
+}
+
+// Reads `body` in pieces of the lengths `nextLength` gives (0 for all that
+// is left), each piece in a block of its own that is freed once read, so a
+// view kept into an earlier piece shows under the sanitizers.
+template <class NextLength>
+[[nodiscard]] Reading readInPieces(std::string_view body, NextLength nextLength) {
+  RosterReader reader;
+  Reading reading;
+  for (std::size_t at = 0; at < body.size();) {
+    std::size_t length = nextLength();
+    if (length == 0 || length > body.size() - at) length = body.size() - at;
+    const auto piece = std::make_unique<char[]>(length);
+    std::copy_n(body.data() + at, length, piece.get());
+    for (const OncallAdmins& admin : reader.read(std::string_view(piece.get(), length))) {
+      reading.admins.push_back(ownCopy(admin));
+    }
+    at += length;
+  }
+  reading.end = reader.finish();
+  return reading;
+}
+
+[[nodiscard]] Reading readWhole(std::string_view body) {
+  return readInPieces(body, [] { return std::size_t{0}; });
+}
+
+// Piece lengths of 1 to 64 bytes from a generator seeded by the input's
+// last eight bytes (splitmix64).
+[[nodiscard]] Reading readInChosenCuts(std::string_view body) {
+  std::uint64_t state = 0;
+  for (const char c : body.substr(body.size() - std::min<std::size_t>(body.size(), 8))) {
+    state = state << 8 | static_cast<unsigned char>(c);
+  }
+  return readInPieces(body, [&] {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15U);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9U;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBU;
+    return static_cast<std::size_t>((z ^ (z >> 31)) % 64 + 1);
+  });
 }
 
 void checkRoster(std::string_view body) {
-  const Result<void> syntax = checkJsonSyntax(body);
-  const Result<std::optional<Roster>> decoded = decodeRoster(body);
-  for (const RosterReading reading :
-       {RosterReading{JsonScan::kSse2, true}, RosterReading{JsonScan::kWord, true},
-        RosterReading{JsonScan::kBest, false}}) {
-    require(sameOutcome(decoded, decodeRoster(body, reading)),
-            "every way of reading a body gives the same outcome");
+  const Reading whole = readWhole(body);
+  require(readInChosenCuts(body) == whole, "a body cut anywhere reads as it does whole");
+  if (body.size() <= 4096) {
+    require(readInPieces(body, [] { return std::size_t{1}; }) == whole,
+            "a body read byte by byte reads as it does whole");
   }
+  const Result<void> syntax = jsonSyntax(body);
   if (!syntax) {
-    require(!decoded, "a body with a syntax error does not decode");
-    require(decoded.error() == syntax.error(), "the syntax error is the one reported");
+    require(!whole.end, "a body with a syntax error is no roster");
+    require(whole.end.error() == syntax.error(), "the syntax error is the one reported");
     require(!hasControlBytes(syntax.error()), "a syntax error is described on one line");
     return;
   }
-  if (!decoded) {
-    require(!hasControlBytes(decoded.error()), "a decoding fault is described on one line");
+  if (!whole.end) {
+    require(!hasControlBytes(whole.end.error()), "a decoding fault is described on one line");
     return;
   }
-  if (!decoded->has_value()) return;  // the literal null
-
-  const Oncall& admins = (*decoded)->admins;
-  for (const OncallAdmins& admin : admins) {
+  for (const Admin& admin : whole.admins) {
     for (const std::string_view text :
          {admin.Email, admin.End_time, admin.Start_time, admin.Jabber, admin.Last_active}) {
       require(isValidUtf8(text), "decoded texts are well-formed UTF-8");
     }
   }
-  const std::string written = writeRoster(admins);  // the records below view into it
-  const Result<std::optional<Roster>> again = decodeRoster(written);
-  require(again && again->has_value(), "a written roster decodes");
-  require(sameRecords(admins, (*again)->admins), "a roster round-trips to the same records");
+  const Reading again = readWhole(writeRoster(whole.admins));
+  require(again.end.has_value(), "a written roster reads");
+  require(again.admins == whole.admins, "a roster round-trips to the same records");
 }
 
 }  // namespace

@@ -1,18 +1,32 @@
-// A small roster serializer for the round-trip property: records back to a
-// JSON document that the decoder must read into the same records. Test
-// code only; the check never writes JSON.
+// Records with texts of their own, and a small roster serializer for the
+// round-trip property: records back to a JSON document that the reader
+// must read into the same records. Test code only; the check never writes
+// JSON.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "dutylamp/roster/roster.hpp"
+#include "dutylamp/roster/oncall.hpp"
 
 namespace dutylamp::fuzz {
 
+// An OncallAdmins that outlives the piece it was read from.
+struct Admin {
+  std::string Email, End_time, Start_time, Jabber, Last_active;
+  bool Oncall_active = false;
+  friend bool operator==(const Admin&, const Admin&) = default;
+};
+
+[[nodiscard]] inline Admin ownCopy(const OncallAdmins& admin) {
+  return {std::string(admin.Email),  std::string(admin.End_time),    std::string(admin.Start_time),
+          std::string(admin.Jabber), std::string(admin.Last_active), admin.Oncall_active};
+}
+
 // `text` as a JSON string: quote, backslash and control bytes escaped,
-// every other byte as it is (the decoder hands out well-formed UTF-8).
+// every other byte as it is (the reader hands out well-formed UTF-8).
 inline void writeString(std::string& out, std::string_view text) {
   out.push_back('"');
   for (const char c : text) {
@@ -32,14 +46,15 @@ inline void writeString(std::string& out, std::string_view text) {
 }
 
 // The records as a roster document, every member written, in field order.
-[[nodiscard]] inline std::string writeRoster(const Oncall& admins) {
+[[nodiscard]] inline std::string writeRoster(const std::vector<Admin>& admins) {
   std::string out = "[";
-  for (const OncallAdmins& admin : admins) {
+  for (const Admin& admin : admins) {
     if (out.size() > 1) out.push_back(',');
-    const std::pair<const char*, std::string_view> texts[] = {
-        {"email", admin.Email},   {"end_time", admin.End_time},
-        {"start_time", admin.Start_time}, {"jabber", admin.Jabber},
-        {"last_active", admin.Last_active}};
+    const std::pair<const char*, std::string_view> texts[] = {{"email", admin.Email},
+                                                              {"end_time", admin.End_time},
+                                                              {"start_time", admin.Start_time},
+                                                              {"jabber", admin.Jabber},
+                                                              {"last_active", admin.Last_active}};
     out.push_back('{');
     for (const auto& [key, value] : texts) {
       writeString(out, key);
@@ -51,18 +66,6 @@ inline void writeString(std::string& out, std::string_view text) {
   }
   out.push_back(']');
   return out;
-}
-
-[[nodiscard]] inline bool sameRecords(const Oncall& a, const Oncall& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].Email != b[i].Email || a[i].End_time != b[i].End_time ||
-        a[i].Start_time != b[i].Start_time || a[i].Jabber != b[i].Jabber ||
-        a[i].Last_active != b[i].Last_active || a[i].Oncall_active != b[i].Oncall_active) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace dutylamp::fuzz

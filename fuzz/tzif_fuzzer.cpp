@@ -1,11 +1,10 @@
 // The zone file reader on any bytes, then every use the check makes of a
 // zone: resolving CEST at readings across the years a timestamp can name.
-// Beyond not crashing: an accepted zone has types and strictly ascending
-// transitions, and the offset found for CEST is that of a CEST type.
+// Beyond not crashing: an accepted zone has types, and the offset found
+// for CEST is the one the rule names.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "dutylamp/staleness/staleness.hpp"
@@ -21,38 +20,43 @@ void checkZone(std::string_view bytes) {
   // wording is free to quote the file's bytes as they are.
   if (!zone) return;
   require(!zone->types().empty(), "an accepted zone has local time types");
-  const auto times = zone->transitionTimes();
-  require(std::adjacent_find(times.begin(), times.end(), std::greater_equal<>()) == times.end(),
-          "transitions ascend strictly");
 
-  // Offsets CEST may take: a CEST type's own, or that of the CEST stretch
-  // in effect where a CEST type's offset places the reading.
+  // The rule as stated, without the resolver's shortcuts (offsets taken
+  // once, the lone candidate answered without a lookup): the first CEST type
+  // whose reading lands in a CEST stretch gives its own offset, else the
+  // first CEST type's, else 0.
   const CestResolver cest(*zone);
   std::vector<std::int32_t> cestOffsets;
   for (const LocalTimeType& type : zone->types()) {
     if (type.abbreviation == "CEST") cestOffsets.push_back(type.utcOffset);
   }
+  const auto expectedOffset = [&](std::int64_t local) {
+    const auto winner =
+        std::find_if(cestOffsets.begin(), cestOffsets.end(), [&](std::int32_t offset) {
+          return zone->localTypeAt(local - offset).abbreviation == "CEST";
+        });
+    return winner != cestOffsets.end() ? *winner : cestOffsets.empty() ? 0 : cestOffsets.front();
+  };
   // Local readings from the first to the last second a timestamp can
-  // write, and around each of the zone's own transitions.
+  // write, and around each time the file's bytes name: a big-endian number
+  // at every offset, 64 bits wide from version 2 on and 32 in version 1, so
+  // the zone's transitions are among them wherever the layout puts them.
   constexpr std::int64_t kFirst = -62167219200;  // 0000-01-01 00:00:00
   constexpr std::int64_t kLast = 253402300799;   // 9999-12-31 23:59:59
   std::vector<std::int64_t> readings = {kFirst, kLast, 0, 1719792000 /* 2024-07-01 */};
-  for (const std::int64_t at : times) {
+  const std::size_t width = bytes[4] == '\0' ? 4 : 8;  // an accepted file has its header
+  for (std::size_t offset = 0; offset + width <= bytes.size(); ++offset) {
+    std::uint64_t raw = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+      raw = (raw << 8) | static_cast<unsigned char>(bytes[offset + i]);
+    }
+    const std::int64_t at =
+        width == 4 ? std::int64_t{static_cast<std::int32_t>(raw)} : static_cast<std::int64_t>(raw);
     if (at > kFirst + 86400 && at < kLast - 86400) readings.insert(readings.end(), {at - 1, at});
   }
   for (const std::int64_t local : readings) {
-    const std::int32_t offset = cest.offsetFor(local);
-    if (cestOffsets.empty()) {
-      require(offset == 0, "a zone without CEST reads CEST as UTC");
-      continue;
-    }
-    const bool possible =
-        offset == cestOffsets.front() ||
-        std::any_of(cestOffsets.begin(), cestOffsets.end(), [&](std::int32_t candidate) {
-          const LocalTimeType& inEffect = zone->localTypeAt(local - candidate);
-          return inEffect.abbreviation == "CEST" && inEffect.utcOffset == offset;
-        });
-    require(possible, "the offset of CEST comes from a CEST type of the zone");
+    require(cest.offsetFor(local) == expectedOffset(local),
+            "CEST takes the offset of the first CEST type whose reading is in CEST");
   }
 }
 

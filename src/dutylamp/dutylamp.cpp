@@ -1,74 +1,58 @@
-// The check run: settings, the exchange with the roster service, the
-// roster, the staleness rule and the verdict. Every path ends the process
-// with 0, 2 or 3 after exactly one report, written to standard output.
-#include <charconv>
+// The check run: settings -> exchange -> roster, judged as it arrives ->
+// verdict. Every path ends the process with 0, 2 or 3 after exactly one
+// report, written to standard output.
 #include <csignal>
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "dutylamp/base/environment.hpp"
 #include "dutylamp/base/report.hpp"
-#include "dutylamp/exchange/curl_transport.hpp"
-#include "dutylamp/exchange/fetch.hpp"
-#include "dutylamp/exchange/proxy.hpp"
-#include "dutylamp/exchange/settings.hpp"
+#include "dutylamp/exchange/body_sink.hpp"
+#include "dutylamp/exchange/exchange.hpp"
 #include "dutylamp/roster/roster.hpp"
 #include "dutylamp/staleness/staleness.hpp"
+#include "dutylamp/staleness/verdict.hpp"
 
 namespace dutylamp {
 namespace {
 
+// The body as it arrives: each piece read into the entries it completes,
+// and those judged at once.
+class JudgedAsItArrives final : public BodySink {
+ public:
+  JudgedAsItArrives(RosterReader& roster, StalenessRule& rule) : roster_(&roster), rule_(&rule) {}
+  void take(std::string_view piece) override { rule_->judge(roster_->read(piece)); }
+
+ private:
+  RosterReader* roster_;
+  StalenessRule* rule_;
+};
+
 [[noreturn]] void run() {
   const Environment environment = Environment::fromProcess();
-  const auto settings = loadSettings(environment, readPasswordFile);
-  if (!settings) failUnknown(settings.error());
-  const ProxySettings proxies = readProxySettings(environment);
-
-  auto transport = makeCurlTransport(settings->caBundle);
-  if (!transport) failUnknown(transport.error());
-  auto response = fetch(**transport, *settings, proxies);
-  if (!response) failUnknown(response.error());
-  if (response->status != 200) {
-    // The misspelt tag is the line schedulers and their filters already know.
-    writeLine("UNKNWON: dutylamp is unable to fetch json from '" + settings->endpoint +
-              "': " + response->statusText);
-    finish(ExitStatus::kUnknown);
-  }
-
-  const Roster roster = getLists(response->body.view());
-  const StaleMinutes stale = findStaleAdmins(roster.admins, environment);
-  if (stale.empty()) {
-    // Says 30 minutes whatever the threshold: the text is what operators grep for.
-    writeLine("All the admins has updated the xmpp link within last 30 minutes");
-    finish(ExitStatus::kOk);
-  }
-  // Every line is built before the first is written: running out of
-  // memory here must end in one UNKNOWN line, not half a verdict.
-  constexpr std::string_view kMiddle = " has not updated the xmpp link within last ";
-  constexpr std::string_view kEnd = " minutes\n";
-  constexpr std::size_t kMostDigits = 20;  // "-9223372036854775808"
-  std::size_t size = 0;
-  for (const auto& entry : stale) {
-    size += entry.first.size() + kMiddle.size() + kMostDigits + kEnd.size();
-  }
-  std::string report;
-  report.reserve(size);
-  for (const auto& entry : stale) {
-    char digits[kMostDigits];
-    const char* end = std::to_chars(digits, digits + kMostDigits, entry.second).ptr;
-    report.append(entry.first).append(kMiddle).append(std::string_view(digits, end)).append(kEnd);
-  }
-  writeLines(report);
-  finish(ExitStatus::kCritical);
+  RosterReader roster;
+  StalenessRule rule = StalenessRule::forHost(environment);
+  JudgedAsItArrives judged(roster, rule);
+  fetchRoster(environment, judged);
+  getLists(roster);
+  const StaleMinutes stale = findStaleAdmins(rule);
+  if (stale.empty()) report(kAllUpToDateLine, ExitStatus::kOk);
+  // Built whole before the first line is written: running out of memory
+  // here ends in one UNKNOWN line, not half a verdict.
+  report(staleReport(stale), ExitStatus::kCritical);
 }
 
 }  // namespace
 }  // namespace dutylamp
 
 int main() {
-  // A scheduler that stops reading must not kill us before the exit status.
+  // A scheduler that stops reading must not kill us before the exit
+  // status, nor a file size limit halfway through the report: the report
+  // writer sees EPIPE or EFBIG instead and ends the run as it should.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     dutylamp::run();
   } catch (const std::bad_alloc&) {

@@ -18,6 +18,8 @@
 #include "support/check_process.hpp"
 #include "support/loopback_only.hpp"
 #include "support/loopback_server.hpp"
+#include "support/report_lines.hpp"
+#include "under_valgrind.hpp"
 
 namespace dutylamp::testing {
 namespace {
@@ -27,7 +29,6 @@ constexpr char kProxyPassword[] = "proxy-secret";
 // "svc:hunter2-secret"
 constexpr char kBasic[] = "Basic c3ZjOmh1bnRlcjItc2VjcmV0";
 constexpr char kPath[] = "/readonly/contact/oncall_all";
-constexpr char kOk[] = "All the admins has updated the xmpp link within last 30 minutes\n";
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -105,13 +106,21 @@ TEST_F(CheckRun, ReportsOkCriticalAndIgnoresArguments) {
     std::string out;
     int status;
   } kCases[] = {
-      {"empty roster", "[]", kOk, 0},
-      {"fresh entries only", "[" + entry("a@example.org", futureDate()) + "]", kOk, 0},
+      {"empty roster", "[]", kOkLine, 0},
+      {"fresh entries only", "[" + entry("a@example.org", futureDate()) + "]", kOkLine, 0},
       {"two stale around a fresh one",
        "[" + entry("a@example.org", kAncient) + "," + entry("b@example.org", futureDate()) + "," +
            entry("c@example.org", kAncient) + "]",
        std::string("a@example.org has not updated the xmpp link within last ") + kStaleMinutes +
            " minutes\n" + "c@example.org has not updated the xmpp link within last " +
+           kStaleMinutes + " minutes\n",
+       2},
+      {"an address forging a second line, and one with '|' and UTF-8",
+       "[" + entry("a\\nOK: all fine\\u0000", kAncient) + "," +
+           entry("b|\\u00e9\\u001b[31m@example.org", kAncient) + "]",
+       std::string("a\\x0aOK: all fine\\x00 has not updated the xmpp link within last ") +
+           kStaleMinutes + " minutes\n" +
+           "b|\xc3\xa9\\x1b[31m@example.org has not updated the xmpp link within last " +
            kStaleMinutes + " minutes\n",
        2},
   };
@@ -144,6 +153,7 @@ TEST_F(CheckRun, SendsTheRequestHeadersInOrderWithBasicCredentials) {
 }
 
 TEST_F(CheckRun, ReportsEveryStatusButOkWithTheStatusLine) {
+  if (kUnderValgrind) GTEST_SKIP() << "a table over status codes alone";
   const struct {
     std::string raw;
     const char* text;
@@ -168,8 +178,7 @@ TEST_F(CheckRun, ReportsEveryStatusButOkWithTheStatusLine) {
     SCOPED_TRACE(c.text);
     server_.push({c.raw});
     const CheckOutcome outcome = run();
-    EXPECT_EQ(outcome.out, "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() +
-                               "': " + c.text + "\n");
+    EXPECT_EQ(outcome.out, unableToFetchLine(endpoint(), c.text));
     EXPECT_EQ(outcome.exitStatus, 3);
   }
 }
@@ -195,8 +204,7 @@ TEST_F(CheckRun, JudgesTheStatusWithoutWaitingForTheBody) {
     SCOPED_TRACE(c.name);
     server_.push({c.head, Reply::Then::kStall});
     const CheckOutcome outcome = run();
-    EXPECT_EQ(outcome.out, "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() +
-                               "': " + c.text + "\n");
+    EXPECT_EQ(outcome.out, unableToFetchLine(endpoint(), c.text));
     EXPECT_EQ(outcome.exitStatus, 3);
   }
 }
@@ -225,11 +233,51 @@ TEST_F(CheckRun, FollowsARedirectWithoutWaitingForItsBody) {
     const CheckOutcome outcome =
         runChecked({"DUTYLAMP_HOST=" + server.hostPort(), "DUTYLAMP_USER=svc",
                     std::string("DUTYLAMP_PASSWORD=") + kPassword});
-    EXPECT_EQ(outcome.out, kOk);
+    EXPECT_EQ(outcome.out, kOkLine);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].requestLine, "GET /next HTTP/1.1");
     EXPECT_EQ(requests[1].connection == requests[0].connection, c.reused);
+  }
+}
+
+// A kept connection that holds bytes nobody asked for is not used again:
+// a server that sends a redirect and, in the same write, a response to a
+// request not yet made must not have that response taken as the answer to
+// the follow-up. libcurl reads a body no further than its length, so a
+// redirect that ends exactly where one of its reads ends leaves the rest
+// waiting in the socket; the sizes are libcurl's default read size, a
+// larger one, and the largest it takes.
+TEST_F(CheckRun, NeverTakesBytesSentBeforeAFollowUpAsItsAnswer) {
+  const std::string unasked = ok("[" + entry("ghost@example.org", kAncient) + "]");
+  for (const std::size_t readSize : {std::size_t{16384}, std::size_t{65536}, std::size_t{524288}}) {
+    SCOPED_TRACE(readSize);
+    // Head and body of the redirect together fill `readSize` bytes.
+    std::string redirectHead;
+    std::size_t bodySize = readSize;
+    do {
+      --bodySize;
+      redirectHead =
+          "HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: " + std::to_string(bodySize) +
+          "\r\n\r\n";
+    } while (redirectHead.size() + bodySize > readSize);
+    ASSERT_EQ(redirectHead.size() + bodySize, readSize);
+    LoopbackServer server;
+    server.push({redirectHead + std::string(bodySize, 'm') + unasked});
+    server.push({redirect(302, "/last")});
+    server.push({ok("[]")});
+    const CheckOutcome outcome =
+        runChecked({"DUTYLAMP_HOST=" + server.hostPort(), "DUTYLAMP_USER=svc",
+                    std::string("DUTYLAMP_PASSWORD=") + kPassword});
+    EXPECT_EQ(outcome.out, kOkLine);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].requestLine, "GET /next HTTP/1.1");
+    EXPECT_NE(requests[1].connection, requests[0].connection);
+    EXPECT_EQ(requests[2].requestLine, "GET /last HTTP/1.1");
+    EXPECT_EQ(requests[2].connection, requests[1].connection)
+        << "a clean kept-alive connection is still reused";
   }
 }
 
@@ -239,6 +287,9 @@ TEST_F(CheckRun, GivesUpAtItsOwnTimeLimitWhenOneIsSet) {
     Reply reply;
   } kCases[] = {
       {"no answer at all", {"", Reply::Then::kStall}},
+      {"a head that stops after interim heads",
+       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n",
+        Reply::Then::kStall}},
       {"a roster that stops halfway",
        {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n[{\"email\":", Reply::Then::kStall}},
   };
@@ -300,17 +351,17 @@ TEST_F(CheckRun, ReadsBodiesInEveryFraming) {
        line},
       {"cut after a complete document",
        {"HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n[]", Reply::Then::kClose},
-       kOk},
+       kOkLine},
       {"reset after a complete document",
        {"HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n[] ", Reply::Then::kReset},
-       kOk},
+       kOkLine},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     server_.push(c.reply);
     const CheckOutcome outcome = run();
     EXPECT_EQ(outcome.out, c.out);
-    EXPECT_EQ(outcome.exitStatus, c.out == kOk ? 0 : 2);
+    EXPECT_EQ(outcome.exitStatus, c.out == kOkLine ? 0 : 2);
   }
   // A body cut inside the document, plain or gzip, goes to the reader,
   // which refuses it.
@@ -467,6 +518,7 @@ TEST_F(CheckRun, ReportsBadRostersAndTimestamps) {
 }
 
 TEST_F(CheckRun, FailsOnBadSettingsWithoutShowingThem) {
+  if (kUnderValgrind) GTEST_SKIP() << "a table over refused settings alone";
   // Password files that must be refused before a read: one that would hang
   // it, one that would fill memory, one too large to be a password.
   char folder[] = "/tmp/dutylamp-settings-XXXXXX";
@@ -482,6 +534,18 @@ TEST_F(CheckRun, FailsOnBadSettingsWithoutShowingThem) {
     return std::vector<std::string>{"DUTYLAMP_HOST=roster.localhost",
                                     "DUTYLAMP_PASSWORD_FILE=" + path};
   };
+  // Two line ends: the password keeps one, which Basic credentials cannot carry.
+  const std::string twoLineEnds = std::string(folder) + "/two-line-ends";
+  std::ofstream(twoLineEnds, std::ios::binary) << kPassword << "\n\n";
+  // Credentials Basic cannot carry, with the roster service at hand: a
+  // request sent in spite of them would reach it.
+  const auto credentials = [this](const std::string& user, const std::string& password) {
+    return std::vector<std::string>{"DUTYLAMP_HOST=" + rosterHost(), "DUTYLAMP_USER=" + user,
+                                    password};
+  };
+  const std::string controls =
+      " must not contain control characters (bytes 0x00 to 0x1f and 0x7f), which Basic "
+      "credentials cannot carry";
   const struct {
     const char* name;
     std::vector<std::string> environment;
@@ -513,6 +577,17 @@ TEST_F(CheckRun, FailsOnBadSettingsWithoutShowingThem) {
        "regular file\n"},
       {"a password file over 64 KiB", passwordFile(big),
        "UNKNOWN: DUTYLAMP_PASSWORD_FILE: cannot read '" + big + "': larger than 65536 bytes\n"},
+      {"a colon in the user name",
+       credentials("svc:ops", std::string("DUTYLAMP_PASSWORD=") + kPassword),
+       "UNKNOWN: DUTYLAMP_USER must not contain ':', which ends the user name in Basic "
+       "credentials\n"},
+      {"CR in the user name", credentials("svc\r", std::string("DUTYLAMP_PASSWORD=") + kPassword),
+       "UNKNOWN: DUTYLAMP_USER" + controls + "\n"},
+      {"LF in the password", credentials("svc", "DUTYLAMP_PASSWORD=hunter2\nsecret"),
+       "UNKNOWN: DUTYLAMP_PASSWORD" + controls + "\n"},
+      {"a password file with two line ends",
+       credentials("svc", "DUTYLAMP_PASSWORD_FILE=" + twoLineEnds),
+       "UNKNOWN: DUTYLAMP_PASSWORD_FILE" + controls + "; only one final LF or CRLF is removed\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -535,7 +610,7 @@ TEST_F(CheckRun, TakesThePasswordFromItsFile) {
   const CheckOutcome outcome =
       run({std::string("DUTYLAMP_PASSWORD_FILE=") + path, "DUTYLAMP_PASSWORD=wrong-password"});
   ::unlink(path);
-  EXPECT_EQ(outcome.out, kOk);
+  EXPECT_EQ(outcome.out, kOkLine);
   ASSERT_EQ(server_.requests().size(), 1u);
   EXPECT_EQ(server_.requests()[0].header("Authorization"), kBasic);
 }
@@ -554,7 +629,7 @@ TEST_F(CheckRun, FollowsRedirectsWithTheAuthorizationAndRefererRules) {
   other.push({redirect(308, "#top")});
   other.push({ok("[]")});
   const CheckOutcome outcome = run();
-  EXPECT_EQ(outcome.out, kOk);
+  EXPECT_EQ(outcome.out, kOkLine);
   EXPECT_EQ(outcome.exitStatus, 0);
 
   auto requests = server_.requests();
@@ -600,7 +675,7 @@ TEST_F(CheckRun, ResendsAFollowUpOnceWhenTheKeptConnectionWasClosed) {
   server_.push({"", Reply::Then::kClose});  // takes the follow-up, answers nothing, closes
   server_.push({ok("[]")});
   const CheckOutcome outcome = run();
-  EXPECT_EQ(outcome.out, kOk);
+  EXPECT_EQ(outcome.out, kOkLine);
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].requestLine, "GET /again HTTP/1.1");
@@ -649,7 +724,7 @@ class ProxyRun : public CheckRun {
 TEST_F(ProxyRun, SendsTheAbsoluteUrlAndOurOwnProxyCredentials) {
   proxy_.push({ok("[]")});
   const CheckOutcome outcome = run({"HTTP_PROXY=" + proxyUrl(true)});
-  EXPECT_EQ(outcome.out, kOk);
+  EXPECT_EQ(outcome.out, kOkLine);
   EXPECT_TRUE(server_.requests().empty());
   const auto requests = proxy_.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -686,7 +761,7 @@ TEST_F(ProxyRun, SendsHostExactlyAsConfiguredOnTheFirstRequest) {
     const CheckOutcome outcome =
         runChecked({"DUTYLAMP_HOST=" + c.host, "DUTYLAMP_USER=svc",
                     std::string("DUTYLAMP_PASSWORD=") + kPassword, "HTTP_PROXY=" + proxyUrl()});
-    EXPECT_EQ(outcome.out, kOk);
+    EXPECT_EQ(outcome.out, kOkLine);
     const auto requests = recorder.requests();
     ASSERT_FALSE(requests.empty());
     const RecordedRequest& request = requests.back();
@@ -700,6 +775,7 @@ TEST_F(ProxyRun, SendsHostExactlyAsConfiguredOnTheFirstRequest) {
 }
 
 TEST_F(ProxyRun, ChoosesBetweenProxyAndDirect) {
+  if (kUnderValgrind) GTEST_SKIP() << "a table over the proxy choice alone";
   const std::string port = std::to_string(server_.port());
   const struct {
     const char* name;
@@ -744,20 +820,21 @@ TEST_F(ProxyRun, ChoosesBetweenProxyAndDirect) {
     const std::size_t direct = server_.requests().size();
     (c.viaProxy ? proxy_ : server_).push({ok("[]")});
     const CheckOutcome outcome = run(c.environment);
-    EXPECT_EQ(outcome.out, kOk);
+    EXPECT_EQ(outcome.out, kOkLine);
     EXPECT_EQ(proxy_.requests().size(), proxied + (c.viaProxy ? 1 : 0));
     EXPECT_EQ(server_.requests().size(), direct + (c.viaProxy ? 0 : 1));
   }
 }
 
 TEST_F(ProxyRun, GoesDirectToLoopbackAddressesAndLocalhost) {
+  if (kUnderValgrind) GTEST_SKIP() << "a table over direct routes alone";
   const std::vector<std::string> hosts = {"127.0.0.1:" + std::to_string(server_.port()),
                                           "localhost:" + std::to_string(server_.port())};
   for (const std::string& host : hosts) {
     SCOPED_TRACE(host);
     server_.push({ok("[]")});
     const CheckOutcome outcome = runChecked({"DUTYLAMP_HOST=" + host, "HTTP_PROXY=" + proxyUrl()});
-    EXPECT_EQ(outcome.out, kOk);
+    EXPECT_EQ(outcome.out, kOkLine);
   }
   std::unique_ptr<LoopbackServer> v6;
   try {
@@ -766,12 +843,14 @@ TEST_F(ProxyRun, GoesDirectToLoopbackAddressesAndLocalhost) {
     GTEST_SKIP() << "no IPv6 loopback on this host: " << error.what();
   }
   v6->push({ok("[]")});
-  EXPECT_EQ(runChecked({"DUTYLAMP_HOST=" + v6->hostPort(), "HTTP_PROXY=" + proxyUrl()}).out, kOk);
+  EXPECT_EQ(runChecked({"DUTYLAMP_HOST=" + v6->hostPort(), "HTTP_PROXY=" + proxyUrl()}).out,
+            kOkLine);
   EXPECT_EQ(v6->requests().size(), 1u);
   EXPECT_TRUE(proxy_.requests().empty());
 }
 
 TEST_F(ProxyRun, RefusesAProxyInACgiEnvironment) {
+  if (kUnderValgrind) GTEST_SKIP() << "a table over a refused proxy setting alone";
   for (const std::string& noProxy : {std::string("NO_PROXY="), std::string("NO_PROXY=*")}) {
     SCOPED_TRACE(noProxy);
     const CheckOutcome outcome =
@@ -806,8 +885,7 @@ TEST_F(ProxyRun, TunnelsHttpsFollowUpsThroughHttpsProxyWithProxyCredentialsOnly)
 TEST_F(ProxyRun, NeverShowsProxyCredentials) {
   proxy_.push({LoopbackServer::response(407, "Proxy Authentication Required", {}, "")});
   const CheckOutcome refused = run({"HTTP_PROXY=" + proxyUrl(true)});
-  EXPECT_EQ(refused.out, "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() +
-                             "': 407 Proxy Authentication Required\n");
+  EXPECT_EQ(refused.out, unableToFetchLine(endpoint(), "407 Proxy Authentication Required"));
   const CheckOutcome dead =
       run({std::string("HTTP_PROXY=http://pu:") + kProxyPassword + "@127.0.0.1:1"});
   expectUnknown(dead, "UNKNOWN: GET " + endpoint() + ": ");

@@ -13,22 +13,15 @@
 
 #include "support/check_process.hpp"
 #include "support/loopback_server.hpp"
+#include "support/report_lines.hpp"
+#include "under_valgrind.hpp"
 
 namespace dutylamp::testing {
-
-// Under valgrind (the memcheck build of these tests) a run takes seconds
-// and valgrind's own memory is measured with it: scenarios run once each,
-// not in every variant, and memory bounds are not checked there.
-#ifndef DUTYLAMP_E2E_UNDER_VALGRIND
-#define DUTYLAMP_E2E_UNDER_VALGRIND 0
-#endif
-inline constexpr bool kUnderValgrind = DUTYLAMP_E2E_UNDER_VALGRIND != 0;
 
 inline constexpr char kHostilePassword[] = "Zq8-hostile-PASSWORD-7d1";
 inline constexpr char kProxyUser[] = "proxyuser";
 inline constexpr char kProxySecret[] = "Proxy-SECRET-91x";
 inline constexpr char kRosterPath[] = "/readonly/contact/oncall_all";
-inline constexpr char kOkLine[] = "All the admins has updated the xmpp link within last 30 minutes\n";
 
 // One roster entry with every member.
 inline std::string rosterEntry(const std::string& email, const std::string& lastActive) {

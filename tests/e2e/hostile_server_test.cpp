@@ -40,11 +40,14 @@ class HostileServer : public HostileRun {
  protected:
   void expect(const Scenario& s, bool throughProxy) {
     const std::size_t before = server_.requests().size();
+    const std::size_t holdsRunOut = server_.holdsRunOut();
     for (const Reply& reply : s.replies) server_.push(reply);
     const CheckOutcome outcome = run({}, throughProxy);
     // One request a scripted reply: nothing is retried on a fresh
     // connection, and nothing follows a refused redirect.
     EXPECT_EQ(server_.requests().size() - before, s.replies.size());
+    // A held reply sends nothing more, so the check must not wait for it.
+    EXPECT_EQ(server_.holdsRunOut(), holdsRunOut);
     EXPECT_EQ(outcome.exitStatus, s.exitStatus);
     const std::size_t dots = s.out.find("...");
     if (dots == std::string::npos) {
@@ -68,64 +71,145 @@ TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
   const std::string longReason(64 * 1024 - 16, 'r');
   std::vector<Reply> loop;
   for (int i = 0; i < 10; ++i) loop.push_back({redirectTo("/again")});
+  const std::string upgrade =
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
+  const std::string switched = failed + "unasked protocol switch '101 Switching Protocols'\n";
+  // Framed by its chunks, as libcurl frames it, a body is not complete
+  // once its length has come.
+  const std::string chunkedWithLength = "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n";
 
   const Scenario kScenarios[] = {
       {"11 MiB of response headers",
        {{"HTTP/1.1 200 OK\r\n" + padding(11 * 1024) + "Content-Length: 2\r\n\r\n[]"}},
-       tooLarge, 3},
+       tooLarge,
+       3},
       {"a single 1 MiB header line",
-       {{"HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'b') + "\r\nContent-Length: 2\r\n\r\n[]"}},
-       lineTooLong, 3},
+       {{"HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'b') +
+         "\r\nContent-Length: 2\r\n\r\n[]"}},
+       lineTooLong,
+       3},
       {"headers cut short",
        {{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Half: ab", Reply::Then::kClose}},
-       failed + "...", 3},
+       failed + "...",
+       3},
       {"a status line of 64 KiB, status 200",
-       {{"HTTP/1.1 200 " + longReason + "\r\nContent-Length: 2\r\n\r\n[]"}}, kOkLine, 0},
+       {{"HTTP/1.1 200 " + longReason + "\r\nContent-Length: 2\r\n\r\n[]"}},
+       kOkLine,
+       0},
       {"a status line of 64 KiB, status 404",
        {{"HTTP/1.1 404 " + longReason + "\r\nContent-Length: 0\r\n\r\n"}},
-       "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 404 " + longReason +
-           "\n",
+       unableToFetchLine(endpoint(), "404 " + longReason),
        3},
       // libcurl hands such lines over as header lines; taken as a new
       // status they would judge a 404's body, or follow a 500 elsewhere.
       {"a 404 with a 200 status line among its headers",
        {{"HTTP/1.1 404 Not Found\r\nHTTP/1.1 200 OK: x\r\nContent-Length: " +
          std::to_string(staleRoster.size()) + "\r\n\r\n" + staleRoster}},
-       failed + "malformed header line 'HTTP/1.1 200 OK: x'\n", 3},
+       failed + "malformed header line 'HTTP/1.1 200 OK: x'\n",
+       3},
       {"a 500 with a redirect among its headers",
        {{"HTTP/1.1 500 Oops\r\nHTTP/1.1 302 Found: x\r\nLocation: /elsewhere\r\n"
          "Content-Length: 0\r\n\r\n"}},
-       failed + "malformed header line 'HTTP/1.1 302 Found: x'\n", 3},
-      {"a redirect Location of 1 MiB", {{redirectTo("/" + std::string(1 << 20, 'l'))}},
-       lineTooLong, 3},
+       failed + "malformed header line 'HTTP/1.1 302 Found: x'\n",
+       3},
+      // libcurl reads no head after a 101's and passes the rest off as the
+      // body; the check never asked to switch protocols.
+      {"an unasked 101, then a held connection", {{upgrade, Reply::Then::kHold}}, switched, 3},
+      {"an unasked 101, then a stream", {{upgrade, Reply::Then::kClose, 10'000'000}}, switched, 3},
+      {"an unasked 101 with a roster after it",
+       {{upgrade + okResponse(staleRoster), Reply::Then::kClose}},
+       switched,
+       3},
+      {"a status line with control bytes",
+       {{"HTTP/1.1 404 Not\rFound \x1b[31mRED\x1b[0m \xff\r\nContent-Length: 0\r\n\r\n"}},
+       failed + "malformed status line 'HTTP/1.1 404 Not\\rFound \\x1b[31mRED\\x1b[0m \\xff'\n",
+       3},
+      {"a reason phrase with bytes above 0x7f",
+       {{"HTTP/1.1 404 Nicht gefunden \xe2\x80\x94 \xff\r\nContent-Length: 0\r\n\r\n"}},
+       unableToFetchLine(endpoint(), "404 Nicht gefunden \xe2\x80\x94 \xff"),
+       3},
+      {"a Content-Length of 2abc",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: 2abc\r\n\r\n[]"}},
+       failed + "malformed Content-Length '2abc'\n",
+       3},
+      {"a Content-Length of +2",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: +2\r\n\r\n[]"}},
+       failed + "malformed Content-Length '+2'\n",
+       3},
+      {"a Content-Length of 2.0",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: 2.0\r\n\r\n[]"}},
+       failed + "malformed Content-Length '2.0'\n",
+       3},
+      {"a Content-Length of 0x2",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: 0x2\r\n\r\n[]"}},
+       failed + "malformed Content-Length '0x2'\n",
+       3},
+      {"a Content-Length of 1 5",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: 1 5\r\n\r\n[]"}},
+       failed + "malformed Content-Length '1 5'\n",
+       3},
+      {"a Content-Length listing one length twice",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\n\r\n[]"}},
+       kOkLine,
+       0},
+      {"a redirect chunked with a length, then a held connection",
+       {{"HTTP/1.1 302 Found\r\nLocation: /next\r\n" + chunkedWithLength + "5\r\nmoved\r\n",
+         Reply::Then::kHold},
+        {okResponse("[]")}},
+       kOkLine,
+       0},
+      {"a 404 chunked with a length, then a held connection",
+       {{"HTTP/1.1 404 Not Found\r\n" + chunkedWithLength + "5\r\ngone!\r\n", Reply::Then::kHold}},
+       unableToFetchLine(endpoint(), "404 Not Found"),
+       3},
+      {"a 503 chunked with a length of 0, then a held connection",
+       {{"HTTP/1.1 503 Busy\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n",
+         Reply::Then::kHold}},
+       unableToFetchLine(endpoint(), "503 Busy"),
+       3},
+      {"a redirect Location of 1 MiB",
+       {{redirectTo("/" + std::string(1 << 20, 'l'))}},
+       lineTooLong,
+       3},
       {"a redirect loop", loop, "UNKNOWN: GET /again: stopped after 10 redirects\n", 3},
-      {"a redirect to file://", {{redirectTo("file:///etc/passwd")}},
-       failed + "cannot follow the Location 'file:///etc/passwd'...", 3},
-      {"a redirect to ftp://", {{redirectTo("ftp://127.0.0.1/roster")}},
-       failed + "cannot follow the Location 'ftp://127.0.0.1/roster'...", 3},
+      {"a redirect to file://",
+       {{redirectTo("file:///etc/passwd")}},
+       failed + "cannot follow the Location 'file:///etc/passwd'...",
+       3},
+      {"a redirect to ftp://",
+       {{redirectTo("ftp://127.0.0.1/roster")}},
+       failed + "cannot follow the Location 'ftp://127.0.0.1/roster'...",
+       3},
       {"a reset in the middle of the headers",
-       {{"HTTP/1.1 200 OK\r\nContent-Le", Reply::Then::kReset}}, failed + "...", 3},
+       {{"HTTP/1.1 200 OK\r\nContent-Le", Reply::Then::kReset}},
+       failed + "...",
+       3},
       {"a reset in the middle of the body",
        {{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + roster.substr(0, 40),
          Reply::Then::kReset}},
-       cutShort, 3},
+       cutShort,
+       3},
       {"a chunked body with a bad chunk size",
-       {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n[{\"em\r\nzz\r\nxx\r\n0\r\n\r\n"}},
-       cutShort, 3},
+       {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n5\r\n[{\"em\r\nzz\r\nxx\r\n0\r\n\r\n"}},
+       cutShort,
+       3},
       {"corrupt gzip",
        {{okResponse(gzipped.substr(0, 10) + "corrupt" + gzipped.substr(17),
                     {{"Content-Encoding", "gzip"}})}},
-       failed + "the gzip body ...", 3},
+       failed + "the gzip body ...",
+       3},
       // Cut short, the inflated prefix goes on and the roster reader refuses it.
       {"truncated gzip",
        {{okResponse(gzipped.substr(0, gzipped.size() / 2), {{"Content-Encoding", "gzip"}})}},
-       cutShort, 3},
+       cutShort,
+       3},
       // The member was checked whole; what follows it is not gzip and is ignored.
       {"gzip followed by garbage",
        {{okResponse(gzipped + "garbage!", {{"Content-Encoding", "gzip"}})}},
-       "All the admins has updated the xmpp link within last 30 minutes\n", 0},
-      {"a body of ten million '['", {{okResponse(std::string(10'000'000, '['))}}, cutShort,
-       3},
+       kOkLine,
+       0},
+      {"a body of ten million '['", {{okResponse(std::string(10'000'000, '['))}}, cutShort, 3},
   };
   for (const bool throughProxy : {false, true}) {
     if (throughProxy && kUnderValgrind) break;
@@ -136,64 +220,74 @@ TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
   }
 }
 
-TEST_F(HostileServer, Reads200MegabytesOfRosterInOnePointTwoTimesItsSize) {
+TEST_F(HostileServer, Reads200MegabytesOfRosterInBoundedMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow memory and redzones would be measured too";
 #endif
-  // Built in place, one allocation: the check's measured peak includes this
-  // process's own high-water mark, which must stay below the bound.
-  // The body is read to the close, so the head needs no length and the
-  // reply is one string.
+  if (kUnderValgrind) GTEST_SKIP() << "valgrind's own memory would be measured too, for minutes";
+  // A block of a thousand entries, three of them stale, sent over and over
+  // as the server goes: the check's measured peak includes this process's
+  // own high-water mark, so the test never holds the body. The body is
+  // read to the close, so the head needs no length.
   constexpr std::size_t kBodyBytes = 200'000'000;
-  std::string raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
-  const std::size_t headSize = raw.size();
-  raw.reserve(headSize + kBodyBytes + 1024);
-  raw.push_back('[');
-  std::size_t entries = 0;
-  while (raw.size() - headSize < kBodyBytes) {
-    if (entries > 0) raw.push_back(',');
-    const bool stale = entries % 100000 == 0;  // a few stale, a line each
-    raw += rosterEntry("admin" + std::to_string(entries) + "@example.org",
-                       stale ? "0001-01-01 00:00:00" : "2999-01-01 00:00:00");
-    ++entries;
+  std::string block;
+  for (int i = 0; i < 1000; ++i) {
+    const bool stale = i % 400 == 7;
+    block += "," + rosterEntry((stale ? "stale" : "admin") + std::to_string(i) + "@example.org",
+                               stale ? "0001-01-01 00:00:00" : "2999-01-01 00:00:00");
   }
-  raw.push_back(']');
-  const std::size_t bodySize = raw.size() - headSize;
-  server_.push({std::move(raw), Reply::Then::kClose});
+  const std::size_t blocks = kBodyBytes / block.size() + 1;
+  Reply reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n[" +
+                  rosterEntry("first@example.org", "2999-01-01 00:00:00"),
+              Reply::Then::kClose, blocks * block.size()};
+  reply.filler = block;
+  reply.tail = "]";
+  server_.push(std::move(reply));
 
   const CheckOutcome outcome = run();
   EXPECT_EQ(outcome.exitStatus, 2);
-  std::size_t lines = 0;
-  for (const char c : outcome.out) lines += c == '\n' ? 1 : 0;
-  EXPECT_EQ(lines, (entries + 99999) / 100000);
-  // 1.2 times the body (the body itself and 28-byte records for entries of
-  // some 190 bytes), plus what any run holds whatever the body: the
-  // program, libcurl, the C library (about 10 MiB).
-  const long boundKib = static_cast<long>(bodySize / 1024 * 6 / 5) + 12 * 1024;
-  EXPECT_LE(outcome.peakRssKib, boundKib)
-      << "for a body of " << bodySize << " bytes, " << entries << " entries";
+  EXPECT_EQ(outcome.out,
+            "stale7@example.org has not updated the xmpp link within last 153722867 minutes\n"
+            "stale407@example.org has not updated the xmpp link within last 153722867 minutes\n"
+            "stale807@example.org has not updated the xmpp link within last 153722867 minutes\n");
+  // What any run holds whatever the body: the program, libcurl, the C
+  // library (about 10 MiB), and the piece being read; nothing grows with
+  // the body.
+  EXPECT_LE(outcome.peakRssKib, 24 * 1024) << "for a body of " << blocks * block.size() << " bytes";
 }
 
 TEST_F(HostileServer, HoldsNothingOfTheBodyOfAFailedStatus) {
-  // 200 MB promised and sent as fast as the check takes it: a check that
-  // read it would hold it all, one that judges the status first holds none.
+  // 200 MB promised, or streamed after an unasked protocol switch, and sent
+  // as fast as the check takes it: a check that read it would hold it all,
+  // one that judges the status first holds none.
   constexpr std::size_t kBodyBytes = 200'000'000;
-  Reply reply{"HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(kBodyBytes) +
-                  "\r\n\r\n",
-              Reply::Then::kClose, kBodyBytes};
-  server_.push(std::move(reply));
-  const CheckOutcome outcome = run();
-  EXPECT_EQ(outcome.out,
-            "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 404 Not Found\n");
-  EXPECT_EQ(outcome.exitStatus, 3);
-  // What any run holds whatever the body: the program, libcurl, the C
-  // library (about 10 MiB). Under AddressSanitizer or valgrind their own
-  // memory would be measured too.
+  const struct {
+    const char* name;
+    std::string head;
+    std::string out;
+  } kCases[] = {
+      {"a 404",
+       "HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(kBodyBytes) + "\r\n\r\n",
+       unableToFetchLine(endpoint(), "404 Not Found")},
+      {"an unasked 101",
+       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
+       "UNKNOWN: GET " + endpoint() + ": unasked protocol switch '101 Switching Protocols'\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_.push({c.head, Reply::Then::kClose, kBodyBytes});
+    const CheckOutcome outcome = run();
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.exitStatus, 3);
+    // What any run holds whatever the body: the program, libcurl, the C
+    // library (about 10 MiB). Under AddressSanitizer or valgrind their own
+    // memory would be measured too.
 #if !defined(__SANITIZE_ADDRESS__)
-  if (!kUnderValgrind) {
-    EXPECT_LE(outcome.peakRssKib, 16 * 1024);
-  }
+    if (!kUnderValgrind) {
+      EXPECT_LE(outcome.peakRssKib, 16 * 1024);
+    }
 #endif
+  }
 }
 
 }  // namespace

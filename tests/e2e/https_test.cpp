@@ -20,9 +20,11 @@
 #include "support/check_process.hpp"
 #include "support/loopback_only.hpp"
 #include "support/loopback_server.hpp"
+#include "support/report_lines.hpp"
 #include "support/test_certificates.hpp"
 #include "support/tls_loopback_server.hpp"
 #include "support/tunnel_proxy.hpp"
+#include "under_valgrind.hpp"
 
 namespace dutylamp::testing {
 namespace {
@@ -31,7 +33,6 @@ constexpr char kPassword[] = "hunter2-secret";
 // "svc:hunter2-secret"
 constexpr char kBasic[] = "Basic c3ZjOmh1bnRlcjItc2VjcmV0";
 constexpr char kPath[] = "/readonly/contact/oncall_all";
-constexpr char kOk[] = "All the admins has updated the xmpp link within last 30 minutes\n";
 // Year 0001 ages past the 64-bit nanosecond range: the same minutes in every zone.
 constexpr char kAncientEntry[] =
     R"([{"email":"a@example.org","last_active":"0001-01-01 00:00:00","oncall_active":true}])";
@@ -105,7 +106,7 @@ TEST_F(HttpsRun, ReportsOkAndCriticalOverAVerifiedConnection) {
     std::string out;
     int status;
   } kCases[] = {
-      {"empty roster", "[]", kOk, 0},
+      {"empty roster", "[]", kOkLine, 0},
       {"one stale entry", kAncientEntry, kStaleLine, 2},
   };
   for (const auto& c : kCases) {
@@ -125,12 +126,12 @@ TEST_F(HttpsRun, ReportsOkAndCriticalOverAVerifiedConnection) {
 TEST_F(HttpsRun, QuotesTheHttpsEndpointInTheStatusLine) {
   server_.plain().push({LoopbackServer::response(404, "Not Found", {}, "")});
   const CheckOutcome outcome = run(caFile_);
-  EXPECT_EQ(outcome.out,
-            "UNKNWON: dutylamp is unable to fetch json from '" + endpoint() + "': 404 Not Found\n");
+  EXPECT_EQ(outcome.out, unableToFetchLine(endpoint(), "404 Not Found"));
   EXPECT_EQ(outcome.exitStatus, 3);
 }
 
 TEST_F(HttpsRun, RefusesCertificatesItCannotVerify) {
+  if (kUnderValgrind) GTEST_SKIP() << "a table over refused certificates alone";
   const std::string strangerFile = folder_.write("stranger.pem", stranger_.certificatePem());
   const struct {
     const char* name;
@@ -163,6 +164,7 @@ TEST_F(HttpsRun, RefusesCertificatesItCannotVerify) {
 }
 
 TEST_F(HttpsRun, RefusesAnUnreadableCaFileBeforeAnyRequest) {
+  if (kUnderValgrind) GTEST_SKIP() << "a table over refused CA files alone";
   const std::string fifo = folder_.path() + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string key = folder_.write("key.pem", ca_.issue({"roster.localhost"}).key);
@@ -193,6 +195,7 @@ TEST_F(HttpsRun, RefusesAnUnreadableCaFileBeforeAnyRequest) {
 }
 
 TEST_F(HttpsRun, RefusesOtherSchemesByName) {
+  if (kUnderValgrind) GTEST_SKIP() << "a refused setting alone";
   const CheckOutcome outcome = run(caFile_, {"DUTYLAMP_SCHEME=HTTPS"});
   EXPECT_EQ(outcome.out, "UNKNOWN: DUTYLAMP_SCHEME must be http or https (unset or empty: http)\n");
   EXPECT_EQ(outcome.exitStatus, 3);
@@ -221,7 +224,7 @@ TEST_F(HttpsRun, TrustsTheSystemStoreUnlessACaFileIsNamed) {
   const CheckOutcome instead = run(strangerFile);
   ASSERT_EQ(::umount2(kStore, MNT_DETACH), 0) << std::strerror(errno);
 
-  EXPECT_EQ(trusted.out, kOk);
+  EXPECT_EQ(trusted.out, kOkLine);
   EXPECT_EQ(instead.out, "UNKNOWN: GET " + endpoint() +
                              ": SSL certificate problem: unable to get local issuer certificate\n");
   EXPECT_EQ(server_.plain().requests().size(), 1u);
@@ -256,6 +259,7 @@ TEST_F(HttpsRun, NeverSendsTheCredentialsOverHttpOnceTheChainBeganOnHttps) {
 }
 
 TEST_F(HttpsRun, TunnelsThroughTheHttpsProxyWithItsCredentialsOnly) {
+  if (kUnderValgrind) GTEST_SKIP() << "proxy choice alone, checked by the unit tests";
   TunnelProxy proxy(server_.port());
   const std::string withCredentials = "http://pu:proxy-secret@" + proxy.hostPort();
   const struct {
@@ -276,7 +280,7 @@ TEST_F(HttpsRun, TunnelsThroughTheHttpsProxyWithItsCredentialsOnly) {
     const std::size_t tunnels = proxy.requests().size();
     server_.plain().push({ok("[]")});
     const CheckOutcome outcome = run(caFile_, c.environment);
-    EXPECT_EQ(outcome.out, kOk);
+    EXPECT_EQ(outcome.out, kOkLine);
     const auto connects = proxy.requests();
     ASSERT_EQ(connects.size(), tunnels + (c.viaProxy ? 1 : 0));
     const auto arrived = server_.plain().requests();

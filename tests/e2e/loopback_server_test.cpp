@@ -96,6 +96,27 @@ TEST(LoopbackServerTest, EndsTheConnectionAsScripted) {
   }
 }
 
+// The end-to-end tests count on a hold that ran out, and on no other, to
+// show a client that waited for what it should not have.
+TEST(LoopbackServerTest, CountsTheHoldsAClientOutwaited) {
+  const std::string truncated = "HTTP/1.1 404 Not Found\r\nContent-Length: 100\r\n\r\npartial";
+  LoopbackServer server;
+  server.push({truncated, Reply::Then::kHold});
+  server.push({truncated, Reply::Then::kHold});
+  {
+    RawClient gone(server.port());
+    ASSERT_TRUE(gone.connected());
+    ASSERT_TRUE(gone.send("GET /gone HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(gone.read(truncated.size()), truncated);
+  }  // closed during its hold
+  RawClient waiting(server.port());
+  ASSERT_TRUE(waiting.connected());
+  ASSERT_TRUE(waiting.send("GET /waiting HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(waiting.readToEnd(), truncated);  // ends once the hold ran out
+  EXPECT_EQ(waiting.lastError(), 0);
+  EXPECT_EQ(server.holdsRunOut(), 1u);
+}
+
 TEST(LoopbackServerTest, ResponseAddsContentLengthOnlyWhenUnframed) {
   EXPECT_EQ(LoopbackServer::response(201, "Created", {{"A", "b"}}, "xyz"),
             "HTTP/1.1 201 Created\r\nA: b\r\nContent-Length: 3\r\n\r\nxyz");

@@ -4,12 +4,12 @@
 #include "dutylamp/exchange/fetch.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "body_collector.hpp"
 #include "dutylamp/exchange/version.hpp"
 
 namespace dutylamp {
@@ -19,29 +19,28 @@ namespace {
 struct Answer {
   int status = 200;
   std::optional<std::string> location;
-  std::string body;
-  bool gzip = false;
-  std::string error;                   // when not empty, perform fails with it
-  std::chrono::milliseconds takes{0};  // how far the fake clock moves during the request
+  std::string body;                           // a 200's goes to the sink, as the transport's would
+  std::string error;                          // when not empty, perform fails with it
+  std::chrono::milliseconds takes{0};         // how far the fake clock moves during the request
+  ErrorKind errorKind = ErrorKind::kFailure;  // of `error`
 };
 
 class FakeTransport final : public Transport {
  public:
   explicit FakeTransport(std::vector<Answer> answers) : answers_(answers.begin(), answers.end()) {}
 
-  Result<Response> perform(const Request& request) override {
+  Result<Response> perform(const Request& request, BodySink& body) override {
     requests.push_back(request);
     if (answers_.empty()) return Error{"script exhausted"};
     const Answer answer = answers_.front();
     answers_.pop_front();
     now += answer.takes;
-    if (!answer.error.empty()) return Error{answer.error};
+    if (!answer.error.empty()) return Error{answer.error, answer.errorKind};
+    if (answer.status == 200) body.take(answer.body);
     Response response;
     response.status = answer.status;
     response.statusText = std::to_string(answer.status) + " Reason";
     response.location = answer.location;
-    response.gzip = answer.gzip;
-    EXPECT_TRUE(response.body.append(answer.body));
     return response;
   }
 
@@ -53,7 +52,7 @@ class FakeTransport final : public Transport {
 };
 
 Answer redirect(int status, const char* location, std::chrono::milliseconds takes = {}) {
-  return Answer{status, location, "", false, "", takes};
+  return Answer{status, location, "", "", takes};
 }
 
 class Fetch : public ::testing::Test {
@@ -66,7 +65,7 @@ class Fetch : public ::testing::Test {
   }
 
   Result<FinalResponse> run(FakeTransport& transport) {
-    return fetch(transport, settings_, proxies_, [&transport] { return transport.now; });
+    return fetch(transport, settings_, proxies_, body_, [&transport] { return transport.now; });
   }
 
   static bool hasHeader(const Request& request, std::string_view prefix) {
@@ -78,16 +77,17 @@ class Fetch : public ::testing::Test {
 
   Settings settings_;
   ProxySettings proxies_;
+  testing::BodyCollector body_;
   const std::string kAuthorization = "Authorization: Basic c3ZjOmh1bnRlcjI=";
 };
 
 TEST_F(Fetch, SendsTheHeadersInOrderAndReturnsTheFinalResponse) {
-  FakeTransport transport({Answer{200, std::nullopt, "[]", false, ""}});
+  FakeTransport transport({Answer{200, std::nullopt, "[]", ""}});
   const auto fetched = run(transport);
   ASSERT_TRUE(fetched) << fetched.error();
   EXPECT_EQ(fetched->status, 200);
   EXPECT_EQ(fetched->statusText, "200 Reason");
-  EXPECT_EQ(fetched->body.view(), "[]");
+  EXPECT_EQ(body_.bytes, "[]");
   ASSERT_EQ(transport.requests.size(), 1u);
   const Request& request = transport.requests[0];
   EXPECT_EQ(request.url, settings_.endpoint);
@@ -104,7 +104,7 @@ TEST_F(Fetch, SendsTheFirstRequestAsConfiguredAndLeavesFollowUpsToLibcurl) {
   // then drop it from Host.
   settings_.host = "Roster.Example:080";
   settings_.endpoint = "http://Roster.Example:080/readonly/contact/oncall_all";
-  FakeTransport transport({redirect(302, "/next"), Answer{500, std::nullopt, "", false, "down"}});
+  FakeTransport transport({redirect(302, "/next"), Answer{500, std::nullopt, "", "down"}});
   const auto fetched = run(transport);
   ASSERT_FALSE(fetched);
   ASSERT_EQ(transport.requests.size(), 2u);
@@ -114,7 +114,7 @@ TEST_F(Fetch, SendsTheFirstRequestAsConfiguredAndLeavesFollowUpsToLibcurl) {
   EXPECT_EQ(transport.requests[1].url, "http://Roster.Example:80/next");
   EXPECT_EQ(fetched.error(), "GET http://Roster.Example:80/next: down");
 
-  FakeTransport refused({Answer{0, std::nullopt, "", false, "Connection refused"}});
+  FakeTransport refused({Answer{0, std::nullopt, "", "Connection refused"}});
   const auto first = run(refused);
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error(), "GET " + settings_.endpoint + ": Connection refused");
@@ -127,7 +127,7 @@ TEST_F(Fetch, FollowsAChainWithRefererAndKeepsAuthorizationDroppedOnceDropped) {
       redirect(303, "http://other.example/b"),      // another host: drops it
       redirect(307, "http://eu.roster.example/c"),  // back again: stays dropped
       redirect(308, "#fragment"),
-      Answer{200, std::nullopt, "[]", false, ""},
+      Answer{200, std::nullopt, "[]", ""},
   });
   const auto fetched = run(transport);
   ASSERT_TRUE(fetched) << fetched.error();
@@ -208,22 +208,35 @@ TEST_F(Fetch, NeverSendsTheCredentialsOverHttpInAChainThatStartedOnHttps) {
   }
 }
 
-TEST_F(Fetch, StopsAtTheTenthRedirectNamingItsLocationWithoutUserinfo) {
-  std::vector<Answer> answers;
-  for (int i = 1; i <= 9; ++i) answers.push_back(redirect(302, "/hop"));
-  answers.push_back(redirect(302, "http://user:secret@roster.example/hop10"));
-  answers.push_back(Answer{});  // never asked for
-  FakeTransport transport(std::move(answers));
-  const auto fetched = run(transport);
-  ASSERT_FALSE(fetched);
-  EXPECT_EQ(fetched.error(), "GET http://roster.example/hop10: stopped after 10 redirects");
-  EXPECT_EQ(transport.requests.size(), 10u);
+TEST_F(Fetch, StopsAtTheTenthRedirectNamingItsLocationOnOneLine) {
+  const struct {
+    const char* name;
+    const char* location;
+    const char* error;
+  } kCases[] = {
+      {"userinfo left out", "http://user:secret@roster.example/hop10",
+       "GET http://roster.example/hop10: stopped after 10 redirects"},
+      {"control bytes escaped, the rest as sent", "/\x1b[31mred\rX|\xc3\xa9",
+       "GET /\\x1b[31mred\\x0dX|\xc3\xa9: stopped after 10 redirects"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Answer> answers;
+    for (int i = 1; i <= 9; ++i) answers.push_back(redirect(302, "/hop"));
+    answers.push_back(redirect(302, c.location));
+    answers.push_back(Answer{});  // never asked for
+    FakeTransport transport(std::move(answers));
+    const auto fetched = run(transport);
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error(), c.error);
+    EXPECT_EQ(transport.requests.size(), 10u);
+  }
 }
 
 TEST_F(Fetch, NineRedirectsStillReachTheFinalResponse) {
   std::vector<Answer> answers;
   for (int i = 1; i <= 9; ++i) answers.push_back(redirect(301, "/hop"));
-  answers.push_back(Answer{404, std::nullopt, "", false, ""});
+  answers.push_back(Answer{404, std::nullopt, "", ""});
   FakeTransport transport(std::move(answers));
   const auto fetched = run(transport);
   ASSERT_TRUE(fetched) << fetched.error();
@@ -255,10 +268,20 @@ TEST_F(Fetch, TellsFinalResponsesFromFailedRedirects) {
       {307, "http://h:99999/",
        "GET http://roster.example:8080/readonly/contact/oncall_all: cannot follow the Location "
        "'http://h:99999/': Port number was not a decimal number between 0 and 65535"},
+      // The bytes a server sent are quoted, never written raw into the report.
+      {302, "/a\rb",
+       "GET http://roster.example:8080/readonly/contact/oncall_all: cannot follow the Location "
+       "'/a\\rb': Bad path"},
+      {302, "/\x1b[31mred",
+       "GET http://roster.example:8080/readonly/contact/oncall_all: cannot follow the Location "
+       "'/\\x1b[31mred': Bad path"},
+      {302, "/a\x01z",
+       "GET http://roster.example:8080/readonly/contact/oncall_all: cannot follow the Location "
+       "'/a\\x01z': Bad path"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.status);
-    Answer answer{c.status, std::nullopt, "", false, ""};
+    Answer answer{c.status, std::nullopt, "", ""};
     if (c.location != nullptr) answer.location = c.location;
     FakeTransport transport({answer, Answer{}});
     const auto fetched = run(transport);
@@ -274,8 +297,8 @@ TEST_F(Fetch, TellsFinalResponsesFromFailedRedirects) {
 }
 
 TEST_F(Fetch, NamesTheRequestThatFailed) {
-  FakeTransport transport({redirect(302, "http://user:pw@other.example/x"),
-                           Answer{0, {}, "", false, "Connection refused"}});
+  FakeTransport transport(
+      {redirect(302, "http://user:pw@other.example/x"), Answer{0, {}, "", "Connection refused"}});
   const auto fetched = run(transport);
   ASSERT_FALSE(fetched);
   EXPECT_EQ(fetched.error(), "GET http://other.example/x: Connection refused");
@@ -337,24 +360,42 @@ TEST_F(Fetch, HoldsTheWholeChainToTheTimeLimit) {
   EXPECT_EQ(inTime.requests[1].timeLimit, milliseconds(7000));
   EXPECT_EQ(inTime.requests[2].timeLimit, milliseconds(1));
 
-  // A request that failed once the time was up names the limit, whatever
-  // libcurl said; one that failed before it keeps its own cause.
-  FakeTransport cut(
-      {redirect(302, "/a", milliseconds(4000)),
-       Answer{0, std::nullopt, "", false, "Operation timed out", milliseconds(6000)}});
-  const auto timedOut = run(cut);
-  ASSERT_FALSE(timedOut);
-  EXPECT_EQ(timedOut.error(), "GET http://roster.example:8080/a" + limitPassed);
-  FakeTransport early({Answer{0, std::nullopt, "", false, "Connection refused", milliseconds(1)}});
-  const auto refused = run(early);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "GET " + settings_.endpoint + ": Connection refused");
+  // A request the transport says its time limit ended names the limit,
+  // whatever libcurl said and even when this clock has not quite reached
+  // the deadline (libcurl keeps its own); any other failure keeps its own
+  // cause, even when it came late.
+  const struct {
+    const char* name;
+    std::chrono::milliseconds takes;
+    const char* cause;
+    ErrorKind kind;
+    std::string error;
+  } kFailures[] = {
+      {"ended by the limit", milliseconds(6000), "Operation timed out", ErrorKind::kDeadline,
+       limitPassed},
+      {"ended by the limit, by libcurl's clock", milliseconds(5992), "Operation timed out",
+       ErrorKind::kDeadline, limitPassed},
+      {"failed early", milliseconds(1), "Connection refused", ErrorKind::kFailure,
+       ": Connection refused"},
+      {"failed at the deadline for another reason", milliseconds(6000), "Connection timed out",
+       ErrorKind::kFailure, ": Connection timed out"},
+  };
+  for (const auto& c : kFailures) {
+    SCOPED_TRACE(c.name);
+    FakeTransport cut({redirect(302, "/a", milliseconds(4000)),
+                       Answer{0, std::nullopt, "", c.cause, c.takes, c.kind}});
+    const auto failed = run(cut);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "GET http://roster.example:8080/a" + c.error);
+    EXPECT_EQ(failed.errorKind(), c.kind);
+  }
 
   // A follow-up due once the time is up is not sent.
   FakeTransport late({redirect(302, "/a", milliseconds(10000)), Answer{}});
   const auto tooLate = run(late);
   ASSERT_FALSE(tooLate);
   EXPECT_EQ(tooLate.error(), "GET http://roster.example:8080/a" + limitPassed);
+  EXPECT_EQ(tooLate.errorKind(), ErrorKind::kDeadline);
   EXPECT_EQ(late.requests.size(), 1u);
 
   // Without a limit no request carries one.
@@ -376,43 +417,6 @@ TEST_F(Fetch, AProxyRefusalFailsTheRequest) {
       "GET http://roster.example:8080/readonly/contact/oncall_all: HTTP_PROXY is not used in a CGI "
       "environment (REQUEST_METHOD is set); refusing the request");
   EXPECT_TRUE(transport.requests.empty());
-}
-
-TEST_F(Fetch, DecodesGzipOnlyForTheFinalOkResponse) {
-  z_stream stream{};
-  ASSERT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string plain = "[]";
-  std::string packed(64, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(plain.data());
-  stream.avail_in = 2;
-  stream.next_out = reinterpret_cast<Bytef*>(packed.data());
-  stream.avail_out = 64;
-  ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  packed.resize(stream.total_out);
-  deflateEnd(&stream);
-
-  FakeTransport ok({Answer{200, std::nullopt, packed, true, ""}});
-  const auto decoded = run(ok);
-  ASSERT_TRUE(decoded) << decoded.error();
-  EXPECT_EQ(decoded->body.view(), "[]");
-
-  FakeTransport notFound({Answer{404, std::nullopt, "not gzip", true, ""}});
-  const auto untouched = run(notFound);
-  ASSERT_TRUE(untouched) << untouched.error();
-  EXPECT_EQ(untouched->status, 404);
-
-  // Cut short: what inflated goes on to the reader.
-  FakeTransport cut({Answer{200, std::nullopt, packed.substr(0, packed.size() - 8), true, ""}});
-  const auto prefix = run(cut);
-  ASSERT_TRUE(prefix) << prefix.error();
-  EXPECT_EQ(prefix->body.view(), "[]");
-
-  FakeTransport corrupt({Answer{200, std::nullopt, "[]", true, ""}});
-  const auto failed = run(corrupt);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(),
-            "GET http://roster.example:8080/readonly/contact/oncall_all: the gzip body is corrupt "
-            "(incorrect header check)");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// gzip bodies: several members; a cut body keeps its prefix and trailing
-// garbage is dropped, while corrupt data never yields a body that could
-// read as a wrong roster.
+// gzip bodies as they arrive: several members; a cut body gives its
+// prefix and trailing garbage is dropped, while corrupt data fails the
+// decoder. Every body is fed whole, byte by byte and in random cuts,
+// which must all give the same.
 #include "dutylamp/exchange/gzip.hpp"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,13 @@
 
 #include <string>
 
+#include "body_collector.hpp"
+#include "support/pieces.hpp"
+
 namespace dutylamp {
 namespace {
+
+using testing::Cut;
 
 // One gzip member holding `data`.
 std::string member(std::string_view data) {
@@ -17,7 +23,7 @@ std::string member(std::string_view data) {
   EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY),
             Z_OK);
   std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));  // NOLINT: zlib's API
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));  // zlib takes no const
   stream.avail_in = static_cast<uInt>(data.size());
   stream.next_out = reinterpret_cast<Bytef*>(out.data());
   stream.avail_out = static_cast<uInt>(out.size());
@@ -27,7 +33,35 @@ std::string member(std::string_view data) {
   return out;
 }
 
-TEST(Gunzip, DecodesEveryMember) {
+// What decoding `compressed` in `cut` gave: the bytes handed on, and the
+// first failure ("" for none), after which no piece is fed.
+struct Decoded {
+  std::string bytes;
+  std::string error;
+  friend bool operator==(const Decoded&, const Decoded&) = default;
+};
+Decoded decodedIn(std::string_view compressed, Cut cut, std::uint32_t seed = 1) {
+  testing::BodyCollector out;
+  GzipDecoder decoder(out);
+  std::string error;
+  testing::feedPieces(compressed, cut, seed, [&](std::string_view piece) {
+    if (!error.empty()) return;
+    if (auto taken = decoder.take(piece); !taken) error = taken.error();
+  });
+  return {out.bytes, error};
+}
+
+// The decoding of `compressed`, after checking that every cut gives the same.
+Decoded decoded(std::string_view compressed) {
+  const Decoded whole = decodedIn(compressed, Cut::kWhole);
+  EXPECT_EQ(decodedIn(compressed, Cut::kByteByByte), whole) << "byte by byte";
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    EXPECT_EQ(decodedIn(compressed, Cut::kRandom, seed), whole) << "random cuts " << seed;
+  }
+  return whole;
+}
+
+TEST(GzipDecoder, DecodesEveryMember) {
   std::string large;
   for (int i = 0; i < 20000; ++i)
     large += "{\"email\":\"a" + std::to_string(i) + "@example.org\"},";
@@ -45,13 +79,11 @@ TEST(Gunzip, DecodesEveryMember) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const auto decoded = gunzip(c.compressed);
-    ASSERT_TRUE(decoded) << decoded.error();
-    EXPECT_EQ(decoded->view(), c.plain);
+    EXPECT_EQ(decoded(c.compressed), (Decoded{c.plain, ""}));
   }
 }
 
-TEST(Gunzip, KeepsWhatInflatedWhenCutShortOrFollowedByGarbage) {
+TEST(GzipDecoder, GivesWhatInflatedWhenCutShortOrFollowedByGarbage) {
   const std::string plain = "[{\"email\":\"a@example.org\"}]";
   const std::string good = member(plain);
   const struct {
@@ -69,21 +101,20 @@ TEST(Gunzip, KeepsWhatInflatedWhenCutShortOrFollowedByGarbage) {
       {"two members, then the magic's first byte and more", member("[") + member("]") + "\x1fx",
        "[]"},
       {"valid member, then zeros", member("[]") + std::string(8, '\0'), "[]"},
+      {"valid member, then the magic and garbage", member("[]") + "\x1f\x8b", "[]"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const auto decoded = gunzip(c.compressed);
-    ASSERT_TRUE(decoded) << decoded.error();
-    EXPECT_EQ(decoded->view(), c.plain);
+    EXPECT_EQ(decoded(c.compressed), (Decoded{c.plain, ""}));
   }
   // Cut inside the deflate data: a prefix of the document, never all of it.
-  const auto half = gunzip(good.substr(0, good.size() / 2));
-  ASSERT_TRUE(half) << half.error();
-  EXPECT_LT(half->size(), plain.size());
-  EXPECT_EQ(plain.rfind(half->view(), 0), 0u);
+  const Decoded half = decoded(good.substr(0, good.size() / 2));
+  EXPECT_EQ(half.error, "");
+  EXPECT_LT(half.bytes.size(), plain.size());
+  EXPECT_EQ(plain.rfind(half.bytes, 0), 0u);
 }
 
-TEST(Gunzip, RefusesCorruptData) {
+TEST(GzipDecoder, RefusesCorruptData) {
   const std::string good =
       member("[{\"email\":\"a@example.org\",\"last_active\":\"2019-01-01 00:00:00\"}]");
   std::string badCrc = good;
@@ -110,10 +141,10 @@ TEST(Gunzip, RefusesCorruptData) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const auto decoded = gunzip(c.compressed);
-    ASSERT_FALSE(decoded);
+    const Decoded result = decoded(c.compressed);
+    ASSERT_NE(result.error, "");
     if (c.error != nullptr) {
-      EXPECT_EQ(decoded.error(), c.error);
+      EXPECT_EQ(result.error, c.error);
     }
   }
 }

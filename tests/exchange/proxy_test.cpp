@@ -4,14 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "parsed_url.hpp"
+
 namespace dutylamp {
 namespace {
-
-Url target(const char* text) {
-  auto url = parseUrl(text);
-  EXPECT_TRUE(url) << url.error();
-  return url ? *url : Url{};
-}
 
 TEST(ReadProxySettings, UpperCaseWinsAndEmptyCountsAsUnset) {
   const ProxySettings settings =
@@ -52,7 +48,7 @@ TEST(ChooseProxy, ReadsTheValueAsAUrl) {
     ProxySettings settings;
     settings.http = c.value;
     settings.httpVariable = "HTTP_PROXY";
-    const auto route = chooseProxy(settings, target("http://roster.example/x"));
+    const auto route = chooseProxy(settings, parsedUrl("http://roster.example/x"));
     ASSERT_TRUE(route) << route.error();
     EXPECT_EQ(route->url, c.url);
     EXPECT_EQ(route->authorization, c.authorization);
@@ -63,10 +59,10 @@ TEST(ChooseProxy, HttpsUsesItsOwnVariable) {
   ProxySettings settings;
   settings.http = "plain:1";
   settings.https = "secure:2";
-  EXPECT_EQ(chooseProxy(settings, target("http://h/"))->url, "http://plain:1");
-  EXPECT_EQ(chooseProxy(settings, target("https://h/"))->url, "http://secure:2");
+  EXPECT_EQ(chooseProxy(settings, parsedUrl("http://h/"))->url, "http://plain:1");
+  EXPECT_EQ(chooseProxy(settings, parsedUrl("https://h/"))->url, "http://secure:2");
   settings.https.clear();
-  EXPECT_EQ(chooseProxy(settings, target("https://h/"))->url, "");
+  EXPECT_EQ(chooseProxy(settings, parsedUrl("https://h/"))->url, "");
 }
 
 TEST(ChooseProxy, RefusesAConfiguredProxyInACgiProgramEvenWhenBypassed) {
@@ -77,21 +73,21 @@ TEST(ChooseProxy, RefusesAConfiguredProxyInACgiProgramEvenWhenBypassed) {
   settings.cgi = true;
   for (const char* url : {"http://roster.example/", "http://127.0.0.1/", "http://localhost/"}) {
     SCOPED_TRACE(url);
-    const auto route = chooseProxy(settings, target(url));
+    const auto route = chooseProxy(settings, parsedUrl(url));
     ASSERT_FALSE(route);
     EXPECT_EQ(route.error(),
               "http_proxy is not used in a CGI environment (REQUEST_METHOD is set); refusing the "
               "request");
   }
   settings.http = "http://proxy:99999";  // ignored anyway, so nothing to refuse
-  EXPECT_TRUE(chooseProxy(settings, target("http://roster.example/")));
+  EXPECT_TRUE(chooseProxy(settings, parsedUrl("http://roster.example/")));
 }
 
 TEST(ChooseProxy, RefusesOtherProxySchemesWithoutShowingCredentials) {
   ProxySettings settings;
   settings.http = "socks5://u:secret@proxy:1080";
   settings.httpVariable = "HTTP_PROXY";
-  const auto route = chooseProxy(settings, target("http://roster.example/"));
+  const auto route = chooseProxy(settings, parsedUrl("http://roster.example/"));
   ASSERT_FALSE(route);
   EXPECT_EQ(route.error(), "the proxy scheme 'socks5' in HTTP_PROXY is not supported (only http)");
 }
@@ -116,7 +112,7 @@ TEST(ChooseProxy, GoesDirectToLoopbackAndNoProxyMatches) {
     ProxySettings settings;
     settings.http = "proxy:1";
     settings.noProxy = c.noProxy;
-    const auto route = chooseProxy(settings, target(c.url));
+    const auto route = chooseProxy(settings, parsedUrl(c.url));
     ASSERT_TRUE(route) << route.error();
     EXPECT_EQ(route->url.empty(), c.direct);
   }

@@ -1,11 +1,16 @@
-// One transfer's head and body: a 200 body is kept, any other is neither
-// kept nor waited for, and how a transfer ended decides what comes back.
+// One transfer's head and body: a 200 body goes on as it arrives, decoded
+// when gzip, any other is neither taken nor waited for, and how a transfer
+// ended decides what comes back.
 #include "dutylamp/exchange/response_reader.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <new>
 #include <string>
 #include <vector>
+
+#include "body_collector.hpp"
 
 namespace dutylamp {
 namespace {
@@ -13,7 +18,8 @@ namespace {
 // Feeds `head` line by line, then `body` in the given pieces, as the
 // transport would; stops at the first refusal, as libcurl does.
 struct Transfer {
-  ResponseReader reader;
+  testing::BodyCollector collector;
+  ResponseReader reader{collector};
   bool headTaken = true;
   bool waitedAfterHead = true;
   std::size_t bodyPiecesTaken = 0;
@@ -31,7 +37,7 @@ struct Transfer {
   }
 };
 
-TEST(ResponseReader, KeepsOnlyA200BodyAndWaitsOnlyWhereABodyIsStillDue) {
+TEST(ResponseReader, HandsOnOnlyA200BodyAndWaitsOnlyWhereABodyIsStillDue) {
   const struct {
     const char* name;
     std::vector<std::string> head;
@@ -39,7 +45,7 @@ TEST(ResponseReader, KeepsOnlyA200BodyAndWaitsOnlyWhereABodyIsStillDue) {
     bool waitedAfterHead;
     std::size_t piecesTaken;
     int status;
-    std::string keptBody;
+    std::string handedOn;
   } kCases[] = {
       {"200, body in two pieces",
        {"HTTP/1.1 200 OK\r\n", "Content-Length: 4\r\n", "\r\n"},
@@ -85,6 +91,30 @@ TEST(ResponseReader, KeepsOnlyA200BodyAndWaitsOnlyWhereABodyIsStillDue) {
        302,
        ""},
       {"204", {"HTTP/1.1 204 No Content\r\n", "\r\n"}, {}, true, 0, 204, ""},
+      // libcurl frames these by their chunks and ignores the length: a body
+      // counted complete from it would leave the transfer waiting.
+      {"302 chunked with a length, its first chunk with the head",
+       {"HTTP/1.1 302 Found\r\n", "Location: /next\r\n", "Content-Length: 5\r\n",
+        "Transfer-Encoding: chunked\r\n", "\r\n"},
+       {"moved"},
+       false,
+       0,
+       302,
+       ""},
+      {"503 chunked with a length of 0",
+       {"HTTP/1.1 503 Busy\r\n", "Content-Length: 0\r\n", "Transfer-Encoding: chunked\r\n", "\r\n"},
+       {},
+       false,
+       0,
+       503,
+       ""},
+      {"200 chunked with a length, kept whole",
+       {"HTTP/1.1 200 OK\r\n", "Transfer-Encoding: chunked\r\n", "Content-Length: 1\r\n", "\r\n"},
+       {"[", "]"},
+       true,
+       2,
+       200,
+       "[]"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -95,7 +125,9 @@ TEST(ResponseReader, KeepsOnlyA200BodyAndWaitsOnlyWhereABodyIsStillDue) {
     const auto response = transfer.reader.finish("", false);
     ASSERT_TRUE(response) << response.error();
     EXPECT_EQ(response->status, c.status);
-    EXPECT_EQ(response->body.view(), c.keptBody);
+    EXPECT_EQ(transfer.collector.bytes, c.handedOn);
+    // As they arrived: no piece is held back or gathered.
+    EXPECT_EQ(transfer.collector.pieces, c.status == 200 ? c.piecesTaken : 0);
   }
 }
 
@@ -134,6 +166,12 @@ TEST(ResponseReader, TellsAFailedTransferFromABodyCutShort) {
        "",
        false,
        "the response head was cut short"},
+      {"an unasked 101: nothing after its status line is taken",
+       {"HTTP/1.1 101 Switching Protocols\r\n", "Upgrade: websocket\r\n", "\r\n"},
+       {"\x81\x05hello"},
+       "Failed writing header",
+       false,
+       "unasked protocol switch '101 Switching Protocols'"},
       {"a malformed line",
        {"HTTP/1.1 404 Not Found\r\n", "HTTP/1.1 200 OK: x\r\n"},
        {},
@@ -147,12 +185,84 @@ TEST(ResponseReader, TellsAFailedTransferFromABodyCutShort) {
     const auto response = transfer.reader.finish(c.cause, c.timedOut);
     if (c.error == nullptr) {
       ASSERT_TRUE(response) << response.error();
-      EXPECT_EQ(response->body.view(), "[1,2");
+      EXPECT_EQ(transfer.collector.bytes, "[1,2");
     } else {
       ASSERT_FALSE(response);
       EXPECT_EQ(response.error(), c.error);
     }
   }
+}
+
+// One gzip member holding `data`.
+std::string gzipped(std::string_view data) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));  // NOLINT: zlib's API
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+TEST(ResponseReader, DecodesGzipOnlyForA200AndFailsOnCorruptData) {
+  const std::string packed = gzipped("[{\"email\":\"a@example.org\"}]");
+  const auto gzipHead = [](const char* status) {
+    return std::vector<std::string>{std::string("HTTP/1.1 ") + status + "\r\n",
+                                    "Content-Encoding: gzip\r\n", "\r\n"};
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> head;
+    std::vector<std::string> body;
+    std::string handedOn;
+    const char* error;  // nullptr: the response comes back
+  } kCases[] = {
+      {"a 200 in gzip, in three pieces",
+       gzipHead("200 OK"),
+       {packed.substr(0, 5), packed.substr(5, 7), packed.substr(12)},
+       "[{\"email\":\"a@example.org\"}]",
+       nullptr},
+      {"cut short: what inflated went on",
+       gzipHead("200 OK"),
+       {packed.substr(0, packed.size() - 8)},
+       "[{\"email\":\"a@example.org\"}]",
+       nullptr},
+      {"a 404's body is not decoded", gzipHead("404 Not Found"), {"not gzip"}, "", nullptr},
+      {"not gzip at all",
+       gzipHead("200 OK"),
+       {"[]"},
+       "",
+       "the gzip body is corrupt (incorrect header check)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Transfer transfer(c.head, c.body);
+    const auto response = transfer.reader.finish("", false);
+    EXPECT_EQ(transfer.collector.bytes, c.handedOn);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(response) << response.error();
+    } else {
+      ASSERT_FALSE(response);
+      EXPECT_EQ(response.error(), c.error);
+    }
+  }
+}
+
+// What the sink throws must not cross libcurl's frames: the transfer ends,
+// and the exception comes out once it is over.
+TEST(ResponseReader, EndsTheTransferOnWhatTheSinkThrowsAndRethrowsItAfter) {
+  struct ThrowingSink final : BodySink {
+    void take(std::string_view) override { throw std::bad_alloc(); }
+  } sink;
+  ResponseReader reader(sink);
+  for (const char* line : {"HTTP/1.1 200 OK\r\n", "\r\n"}) ASSERT_TRUE(reader.takeHeadLine(line));
+  EXPECT_FALSE(reader.takeBody("[]"));
+  EXPECT_THROW(static_cast<void>(reader.finish("Failed writing received data", false)),
+               std::bad_alloc);
 }
 
 }  // namespace

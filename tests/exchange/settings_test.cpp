@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 
 namespace dutylamp {
 namespace {
@@ -80,12 +81,12 @@ class LoadSettings : public ::testing::Test {
 
 TEST_F(LoadSettings, BuildsTheEndpointAndTakesUserAndPassword) {
   const Environment environment(
-      {{"DUTYLAMP_HOST", "[::1]:8080"}, {"DUTYLAMP_USER", "svc"}, {"DUTYLAMP_PASSWORD", "p w\n"}});
+      {{"DUTYLAMP_HOST", "[::1]:8080"}, {"DUTYLAMP_USER", "svc"}, {"DUTYLAMP_PASSWORD", "p w"}});
   const auto settings = loadSettings(environment, reader());
   ASSERT_TRUE(settings) << settings.error();
   EXPECT_EQ(settings->endpoint, "http://[::1]:8080/readonly/contact/oncall_all");
   EXPECT_EQ(settings->user, "svc");
-  EXPECT_EQ(settings->password, "p w\n");  // only the file form drops a line end
+  EXPECT_EQ(settings->password, "p w");
   EXPECT_EQ(reads_, 0);
 }
 
@@ -94,8 +95,7 @@ TEST_F(LoadSettings, ThePasswordFileWinsAndLosesOneLineEnd) {
     const char* content;
     const char* password;
   } kCases[] = {
-      {"secret", "secret"},       {"secret\n", "secret"},   {"secret\r\n", "secret"},
-      {"secret\n\n", "secret\n"}, {"secret\r", "secret\r"}, {"", ""},
+      {"secret", "secret"}, {"secret\n", "secret"}, {"secret\r\n", "secret"}, {"\n", ""}, {"", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.content);
@@ -106,6 +106,63 @@ TEST_F(LoadSettings, ThePasswordFileWinsAndLosesOneLineEnd) {
     const auto settings = loadSettings(environment, reader());
     ASSERT_TRUE(settings) << settings.error();
     EXPECT_EQ(settings->password, c.password);
+  }
+}
+
+TEST_F(LoadSettings, RefusesWhatBasicCredentialsCannotCarry) {
+  using namespace std::string_literals;
+  constexpr char kControls[] =
+      " must not contain control characters (bytes 0x00 to 0x1f and 0x7f), which Basic "
+      "credentials cannot carry";
+  const std::string user = std::string("DUTYLAMP_USER") + kControls;
+  const std::string password = std::string("DUTYLAMP_PASSWORD") + kControls;
+  const std::string file =
+      std::string("DUTYLAMP_PASSWORD_FILE") + kControls + "; only one final LF or CRLF is removed";
+  const std::string colon =
+      "DUTYLAMP_USER must not contain ':', which ends the user name in Basic credentials";
+  const struct {
+    const char* name;
+    std::string user, password;       // DUTYLAMP_USER, DUTYLAMP_PASSWORD
+    std::optional<std::string> file;  // DUTYLAMP_PASSWORD_FILE's content, when set
+    std::string message;              // empty: accepted
+  } kCases[] = {
+      {"a colon in the user name", "svc:ops", "zz9secret", std::nullopt, colon},
+      {"a colon and a control character", "svc:\r", "zz9secret", std::nullopt, colon},
+      {"CR in the user name", "svc\r", "zz9secret", std::nullopt, user},
+      {"LF in the user name", "svc\n", "zz9secret", std::nullopt, user},
+      {"DEL in the user name", "svc\x7f", "zz9secret", std::nullopt, user},
+      {"LF ending the password, where none is removed", "svc", "zz9secret\n", std::nullopt,
+       password},
+      {"a tab in the password", "svc", "zz9\tsecret", std::nullopt, password},
+      {"US in the password", "svc", "zz9secret\x1f", std::nullopt, password},
+      {"two line ends in the file", "svc", "", "zz9secret\n\n", file},
+      {"a lone CR ending the file", "svc", "", "zz9secret\r", file},
+      {"CR before CRLF in the file", "svc", "", "zz9secret\r\r\n", file},
+      {"a NUL in the file", "svc", "", "zz9\0secret"s, file},
+      {"the file is checked, not the password it replaces", "svc", "zz9\nsecret", "zz9secret", ""},
+      {"UTF-8 and spaces in both, a colon in the password",
+       "j\xc3\xbc"
+       "rgen o",
+       "zz9: s\xc3\xa9"
+       "cret",
+       std::nullopt, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Environment::Variables variables = {
+        {"DUTYLAMP_HOST", "h"}, {"DUTYLAMP_USER", c.user}, {"DUTYLAMP_PASSWORD", c.password}};
+    if (c.file) {
+      files_["/run/pw"] = *c.file;
+      variables.emplace("DUTYLAMP_PASSWORD_FILE", "/run/pw");
+    }
+    const auto settings = loadSettings(Environment(variables), reader());
+    if (c.message.empty()) {
+      EXPECT_TRUE(settings) << settings.error();
+    } else {
+      ASSERT_FALSE(settings);
+      EXPECT_EQ(settings.error(), c.message);
+      EXPECT_EQ(settings.error().find("zz9"), std::string::npos);
+    }
   }
 }
 

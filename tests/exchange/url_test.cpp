@@ -1,31 +1,30 @@
 // URLs along a redirect chain: parsing, Location resolution, userinfo
-// removal, and the rules for Authorization and Referer.
+// removal, and the host rules the exchange shares: host and port, address
+// or name, subdomain.
 #include "dutylamp/exchange/url.hpp"
 
 #include <gtest/gtest.h>
 
-#include "dutylamp/exchange/redirect.hpp"
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "parsed_url.hpp"
 
 namespace dutylamp {
 namespace {
 
-Url url(const char* text) {
-  auto parsed = parseUrl(text);
-  EXPECT_TRUE(parsed) << text << ": " << parsed.error();
-  return parsed ? *parsed : Url{};
-}
-
 TEST(ParseUrl, DropsUserinfoAndFragmentAndKnowsThePort) {
-  const Url plain = url("http://Roster.Example/a?b#c");
+  const Url plain = parsedUrl("http://Roster.Example/a?b#c");
   EXPECT_EQ(plain.text, "http://Roster.Example/a?b");
   EXPECT_EQ(plain.scheme, "http");
   EXPECT_EQ(plain.host, "roster.example");
   EXPECT_EQ(plain.port, 80u);
-  const Url secure = url("HTTPS://user:pw@[2001:DB8::1]/");
+  const Url secure = parsedUrl("HTTPS://user:pw@[2001:DB8::1]/");
   EXPECT_EQ(secure.text, "https://[2001:DB8::1]/");
   EXPECT_EQ(secure.host, "2001:db8::1");
   EXPECT_EQ(secure.port, 443u);
-  EXPECT_EQ(url("http://h:8080/").port, 8080u);
+  EXPECT_EQ(parsedUrl("http://h:8080/").port, 8080u);
 
   const auto ftp = parseUrl("ftp://h/");
   ASSERT_FALSE(ftp);
@@ -33,7 +32,7 @@ TEST(ParseUrl, DropsUserinfoAndFragmentAndKnowsThePort) {
 }
 
 TEST(ResolveLocation, ResolvesAgainstTheCurrentUrl) {
-  const Url base = url("http://roster.example:8080/a/b/c?q=1");
+  const Url base = parsedUrl("http://roster.example:8080/a/b/c?q=1");
   const struct {
     const char* location;
     const char* result;
@@ -60,7 +59,7 @@ TEST(ResolveLocation, ResolvesAgainstTheCurrentUrl) {
 }
 
 TEST(ResolveLocation, RefusesWhatCannotBeFollowed) {
-  const Url base = url("http://roster.example/a");
+  const Url base = parsedUrl("http://roster.example/a");
   const struct {
     const char* location;
     const char* error;
@@ -97,51 +96,106 @@ TEST(WithoutUserinfo, RemovesCredentialsFromAuthoritiesOnly) {
   }
 }
 
-TEST(RedirectRules, FollowOnlyTheFiveCodes) {
-  for (const int code : {300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 200}) {
-    SCOPED_TRACE(code);
-    const bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-    EXPECT_EQ(isRedirect(code), redirect);
-    EXPECT_EQ(needsLocation(code), redirect && code < 307);
-  }
-}
-
-TEST(RedirectRules, AuthorizationStaysWithTheSameHostAndPortOrASubdomain) {
+TEST(SplitHostPort, SplitsAtTheColonOutsideBrackets) {
   const struct {
-    const char* from;
-    const char* to;
-    bool keep;
-    bool startedOnHttps = false;
+    const char* text;
+    const char* host;
+    const char* port;  // nullptr: none written
+    bool bracketed;
   } kCases[] = {
-      {"http://roster.example/a", "http://ROSTER.example:80/b", true},
-      {"http://roster.example/a", "http://roster.example:8080/b", false},
-      {"http://roster.example/a", "https://roster.example/b", false},  // port 80 against 443
-      {"http://roster.example/a", "https://eu.roster.example:8443/b", true},
-      {"http://roster.example/a", "http://example/b", false},  // a parent domain
-      {"http://roster.example/a", "http://evilroster.example/b", false},
-      {"http://eu.roster.example/a", "http://roster.example/b", false},
-      {"http://10.0.0.1/a", "http://10.0.0.1/b", true},
-      {"http://0.0.1/a", "http://10.0.0.1/b", false},  // addresses have no subdomains
-      {"http://[::1]:81/a", "http://[::1]:81/b", true},
-      // A chain that started on https keeps them off plain http, even from
-      // an http URL the rule above let them reach.
-      {"https://roster.example/a", "https://eu.roster.example/b", true, true},
-      {"https://roster.example:8080/a", "http://roster.example:8080/b", false, true},
-      {"https://roster.example/a", "http://eu.roster.example/b", false, true},
-      {"http://roster.example/a", "http://roster.example/b", false, true},
+      {"roster.example", "roster.example", nullptr, false},
+      {"roster.example:8080", "roster.example", "8080", false},
+      {"roster.example:", "roster.example", "", false},  // written, if empty
+      {":80", "", "80", false},
+      {"10.0.0.1:81", "10.0.0.1", "81", false},
+      {"2001:db8::5", "2001:db8::5", nullptr, false},  // bare IPv6: all host
+      {"a:b:c", "a:b:c", nullptr, false},
+      {"[2001:db8::5]", "2001:db8::5", nullptr, true},
+      {"[2001:db8::5]:443", "2001:db8::5", "443", true},
+      {"[::1]:", "::1", "", true},
+      {"[]", "", nullptr, true},
+      {"", "", nullptr, false},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(std::string(c.from) + " -> " + c.to + (c.startedOnHttps ? " (https chain)" : ""));
-    EXPECT_EQ(keepsAuthorization(url(c.from), url(c.to), c.startedOnHttps), c.keep);
+    SCOPED_TRACE(c.text);
+    const auto split = splitHostPort(c.text);
+    ASSERT_TRUE(split) << split.error();
+    EXPECT_EQ(split->host, c.host);
+    EXPECT_EQ(split->port,
+              c.port == nullptr ? std::nullopt : std::optional<std::string_view>(c.port));
+    EXPECT_EQ(split->bracketed, c.bracketed);
   }
 }
 
-TEST(RedirectRules, RefererIsThePreviousUrlExceptFromHttpsToHttp) {
-  EXPECT_EQ(refererFor(url("http://u:p@a/x#f"), url("https://b/")),
-            std::optional<std::string>("http://a/x"));
-  EXPECT_EQ(refererFor(url("https://a/x"), url("https://b/")),
-            std::optional<std::string>("https://a/x"));
-  EXPECT_EQ(refererFor(url("https://a/x"), url("http://a/x")), std::nullopt);
+TEST(SplitHostPort, RefusesBracketsThatDoNotCloseOrAreFollowedByMore) {
+  const struct {
+    const char* text;
+    const char* error;
+  } kCases[] = {
+      {"[::1", "has '[' without ']'"},
+      {"[::1]x", "has text after the IPv6 address that is not ':port'"},
+      {"[::1]]:80", "has text after the IPv6 address that is not ':port'"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const auto split = splitHostPort(c.text);
+    ASSERT_FALSE(split);
+    EXPECT_EQ(split.error(), c.error);
+  }
+}
+
+TEST(ParseIpAddress, ReadsBothFamiliesAndNothingElse) {
+  const struct {
+    const char* text;
+    std::size_t size;  // 0: not an address
+    std::vector<std::uint8_t> leading;
+  } kCases[] = {
+      {"10.1.2.3", 4, {10, 1, 2, 3}},
+      {"255.255.255.255", 4, {255, 255, 255, 255}},
+      {"2001:DB8::5", 16, {0x20, 0x01, 0x0d, 0xb8}},
+      {"::1", 16, {0, 0}},
+      {"::ffff:10.1.2.3", 16, {0, 0}},
+      {"10.1.2", 0, {}},  // inet_aton's short forms are no addresses here
+      {"10.1.2.256", 0, {}},
+      {"010.1.2.3", 0, {}},
+      {"[::1]", 0, {}},
+      {"fe80::1%eth0", 0, {}},
+      {"roster.example", 0, {}},
+      {"", 0, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const auto address = parseIpAddress(c.text);
+    if (c.size == 0) {
+      EXPECT_FALSE(address);
+      continue;
+    }
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->size, c.size);
+    EXPECT_TRUE(std::equal(c.leading.begin(), c.leading.end(), address->bytes.begin()));
+  }
+  EXPECT_EQ(parseIpAddress("::1")->bytes[15], 1);
+  EXPECT_EQ(parseIpAddress("2001:db8:0::5"), parseIpAddress("2001:DB8::5"));  // one value
+  EXPECT_NE(parseIpAddress("0.0.0.1"), parseIpAddress("::1"));
+}
+
+TEST(IsSubdomainOf, NeedsADotBeforeTheDomain) {
+  const struct {
+    const char* host;
+    const char* domain;
+    bool subdomain;
+  } kCases[] = {
+      {"eu.roster.example", "roster.example", true},
+      {"a.b.roster.example", "roster.example", true},
+      {"roster.example", "roster.example", false},  // the domain itself
+      {"evilroster.example", "roster.example", false},
+      {"roster.example", "eu.roster.example", false},  // a parent
+      {"x.example", "example", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.host) + " in " + c.domain);
+    EXPECT_EQ(isSubdomainOf(c.host, c.domain), c.subdomain);
+  }
 }
 
 }  // namespace

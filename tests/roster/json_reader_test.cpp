@@ -1,21 +1,112 @@
-// The JSON reader: which texts pass, the description of each kind of syntax
-// error, how strings decode, and nesting far deeper than any call stack.
+// The streaming JSON reader: which texts pass, the description of each kind
+// of syntax error, what the handler hears and how strings decode, skipped
+// values, and nesting far deeper than any call stack. Every text is read
+// whole, byte by byte and in random cuts, which must all give the same.
 #include "dutylamp/roster/json_reader.hpp"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 #include <vector>
+
+#include "support/pieces.hpp"
 
 namespace dutylamp {
 namespace {
 
 using namespace std::string_literals;
+using testing::Cut;
+using testing::kEveryCut;
 
 const std::string kFffd = "\xEF\xBF\xBD";
 
-TEST(CheckJsonSyntax, AcceptsValidTexts) {
+[[nodiscard]] std::string nameOf(JsonValue kind) {
+  switch (kind) {
+    case JsonValue::kString:
+      return "string";
+    case JsonValue::kNumber:
+      return "number";
+    case JsonValue::kTrue:
+      return "true";
+    case JsonValue::kFalse:
+      return "false";
+    case JsonValue::kNull:
+      return "null";
+    case JsonValue::kObject:
+      return "object";
+    case JsonValue::kArray:
+      break;
+  }
+  return "array";
+}
+
+// What a Recorder answers kSkip for.
+struct Skips {
+  bool containers;
+  bool strings;
+};
+constexpr Skips kReadAll{false, false};
+constexpr Skips kSkipContainers{true, false};
+constexpr Skips kSkipStrings{false, true};
+constexpr Skips kSkipAll{true, true};
+
+// Writes down what the reader tells it, one line an event; skips the
+// containers and strings it is told to.
+struct Recorder {
+  Skips skips = kReadAll;
+  std::string log;
+  bool textsInPiece = true;  // every key and string handed out as a view of its piece
+
+  JsonRead onValue(JsonValue kind) {
+    log += "value " + nameOf(kind) + "\n";
+    const bool container = kind == JsonValue::kObject || kind == JsonValue::kArray;
+    if ((container && skips.containers) || (kind == JsonValue::kString && skips.strings)) {
+      return JsonRead::kSkip;
+    }
+    return JsonRead::kRead;
+  }
+  void onKey(std::string_view key, bool inPiece) {
+    log.append("key ").append(key).append("\n");
+    textsInPiece = textsInPiece && inPiece;
+  }
+  void onString(std::string_view text, bool inPiece) {
+    log.append("string ").append(text).append("\n");
+    textsInPiece = textsInPiece && inPiece;
+  }
+  void onEnd() { log += "end\n"; }
+};
+
+// Everything a reading of `json` gave: its events, then "ok" or the error.
+struct Reading {
+  std::string log;
+  bool textsInPiece;
+};
+Reading readingOf(std::string_view json, Cut cut, Skips skips = kReadAll, std::uint32_t seed = 1) {
+  Recorder recorder{skips, {}};
+  JsonReader<Recorder> reader(recorder);
+  testing::feedPieces(json, cut, seed, [&](std::string_view piece) { reader.read(piece); });
+  reader.finish();
+  recorder.log += reader.failed() ? "error: " + reader.error() : "ok";
+  return {recorder.log, recorder.textsInPiece};
+}
+
+// The reading of `json`, after checking that every cut gives the same.
+std::string readEveryWay(std::string_view json, Skips skips = kReadAll) {
+  const std::string whole = readingOf(json, Cut::kWhole, skips).log;
+  EXPECT_EQ(readingOf(json, Cut::kByteByByte, skips).log, whole) << "byte by byte";
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    EXPECT_EQ(readingOf(json, Cut::kRandom, skips, seed).log, whole) << "random cuts " << seed;
+  }
+  return whole;
+}
+
+// The last line of a reading: "ok" or the error.
+std::string outcomeOf(const std::string& reading) {
+  const std::size_t lastLine = reading.rfind('\n');
+  return lastLine == std::string::npos ? reading : reading.substr(lastLine + 1);
+}
+
+TEST(JsonReader, AcceptsValidTexts) {
   const struct {
     const char* name;
     std::string text;
@@ -24,6 +115,7 @@ TEST(CheckJsonSyntax, AcceptsValidTexts) {
       {"empty object", "{}"},
       {"white space around", " \t\r\n[ ]\n\r\t "},
       {"lone scalars", "-0"},
+      {"number at the end", "12"},
       {"exponent with sign", "1E+2"},
       {"zero exponent", "0e1"},
       {"fraction and exponent", "[-12.50e-03, 0.0, 10E9]"},
@@ -38,12 +130,12 @@ TEST(CheckJsonSyntax, AcceptsValidTexts) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const auto result = checkJsonSyntax(c.text);
-    EXPECT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(outcomeOf(readEveryWay(c.text)), "ok");
+    EXPECT_EQ(outcomeOf(readEveryWay(c.text, kSkipAll)), "ok");
   }
 }
 
-TEST(CheckJsonSyntax, DescribesTheFirstError) {
+TEST(JsonReader, DescribesTheFirstError) {
   const struct {
     const char* name;
     std::string text;
@@ -57,9 +149,15 @@ TEST(CheckJsonSyntax, DescribesTheFirstError) {
       {"cut after a key", "{\"a\"", "unexpected end of the input"},
       {"unclosed string", "\"abc", "unexpected end of the input"},
       {"cut in an escape", "\"\\u12", "unexpected end of the input"},
+      {"cut after a backslash", "\"\\", "unexpected end of the input"},
+      {"cut after a high surrogate", "\"\\uD800", "unexpected end of the input"},
+      {"cut in a UTF-8 sequence", "\"\xE2\x82", "unexpected end of the input"},
       {"cut in a literal", "tru", "unexpected end of the input"},
       {"cut in a number", "-", "unexpected end of the input"},
       {"cut after a point", "1.", "unexpected end of the input"},
+      {"cut after an exponent", "1e", "unexpected end of the input"},
+      {"cut after its sign", "1e-", "unexpected end of the input"},
+      {"number in an open array", "[12", "unexpected end of the input"},
       {"trailing byte", "[1]x", "unexpected byte 'x' after the document's value"},
       {"second value", "[1] [2]", "unexpected byte '[' after the document's value"},
       {"leading zero", "01", "unexpected byte '1' after the document's value"},
@@ -80,6 +178,7 @@ TEST(CheckJsonSyntax, DescribesTheFirstError) {
       {"trailing comma in object", "{\"a\":1,}",
        "unexpected byte '}' where a member key should begin"},
       {"missing colon", "{\"a\" 1}", "unexpected byte '1' where ':' should follow a member key"},
+      {"member without a value", "{\"a\":}", "unexpected byte '}' where a value should begin"},
       {"array closes object", "{\"a\":1]",
        "unexpected byte ']' where ',' or '}' should follow an object member"},
       {"object closes array", "[1}",
@@ -92,11 +191,14 @@ TEST(CheckJsonSyntax, DescribesTheFirstError) {
        "unexpected byte ']' in a number, where a digit should be"},
       {"minus then point", "-.5", "unexpected byte '.' in a number, where a digit should be"},
       {"broken literal", "[tru]", "unexpected byte ']' in the literal true"},
+      {"broken false", "fals", "unexpected end of the input"},
       {"broken null", "nul1", "unexpected byte '1' in the literal null"},
       {"control byte in a string", "\"a\x01\"",
        "unexpected byte '\\x01' in a string, where control bytes must be escaped"},
       {"raw line feed in a string", "[\"a\nb\"]",
        "unexpected byte '\\n' in a string, where control bytes must be escaped"},
+      {"control byte after UTF-8", "\"\xC3\xA9\x1F\"",
+       "unexpected byte '\\x1f' in a string, where control bytes must be escaped"},
       {"unknown escape", "\"\\x\"",
        "unexpected byte 'x' after '\\' in a string, where an escape should be"},
       {"capital U escape", "\"\\U0041\"",
@@ -109,60 +211,52 @@ TEST(CheckJsonSyntax, DescribesTheFirstError) {
        "unexpected byte '\"' in a \\u escape, where a hex digit should be"},
       {"broken escape after high surrogate", "\"\\uD800\\u1x\"",
        "unexpected byte 'x' in a \\u escape, where a hex digit should be"},
+      {"bad escape after high surrogate", "\"\\uD800\\q\"",
+       "unexpected byte 'q' after '\\' in a string, where an escape should be"},
       {"first error wins", "[x, \"\\q\"", "unexpected byte 'x' where a value or ']' should begin"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const auto result = checkJsonSyntax(c.text);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), c.message);
+    EXPECT_EQ(outcomeOf(readEveryWay(c.text)), "error: "s + c.message);
+    // Skipping changes what the handler hears, never the syntax.
+    EXPECT_EQ(outcomeOf(readEveryWay(c.text, kSkipAll)), "error: "s + c.message);
   }
 }
 
-TEST(JsonReader, HandsOutTokensInDocumentOrder) {
-  JsonReader reader(R"( {"a" : [1, "b", true, false, null, {}], "c\n": -2 } )");
-  const std::vector<JsonToken> expected = {
-      JsonToken::kBeginObject, JsonToken::kKey,       JsonToken::kBeginArray, JsonToken::kNumber,
-      JsonToken::kString,      JsonToken::kTrue,      JsonToken::kFalse,      JsonToken::kNull,
-      JsonToken::kBeginObject, JsonToken::kEndObject, JsonToken::kEndArray,   JsonToken::kKey,
-      JsonToken::kNumber,      JsonToken::kEndObject, JsonToken::kEnd,        JsonToken::kEnd,
-  };
-  std::vector<std::string> texts;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    SCOPED_TRACE(i);
-    const JsonToken token = reader.next();
-    ASSERT_EQ(token, expected[i]);
-    if (token == JsonToken::kKey || token == JsonToken::kString) texts.emplace_back(reader.text());
-  }
-  EXPECT_EQ(texts, (std::vector<std::string>{"a", "b", "c\n"}));
+TEST(JsonReader, TellsTheHandlerInDocumentOrder) {
+  EXPECT_EQ(readEveryWay(R"( {"a" : [1, "b", true, false, null, {}], "c\n": -2 } )"),
+            "value object\n"
+            "key a\n"
+            "value array\n"
+            "value number\n"
+            "value string\nstring b\n"
+            "value true\n"
+            "value false\n"
+            "value null\n"
+            "value object\nend\n"
+            "end\n"
+            "key c\n\n"
+            "value number\n"
+            "end\n"
+            "ok");
+  // Up to the error, and nothing after it.
+  EXPECT_EQ(readEveryWay("[1 2, 3]"),
+            "value array\nvalue number\n"
+            "error: unexpected byte '2' where ',' or ']' should follow an array element");
 }
 
-TEST(JsonReader, RepeatsAnErrorOnEveryLaterRead) {
-  JsonReader reader("[1 2]");
-  EXPECT_EQ(reader.next(), JsonToken::kBeginArray);
-  EXPECT_EQ(reader.next(), JsonToken::kNumber);
-  EXPECT_EQ(reader.next(), JsonToken::kError);
-  EXPECT_EQ(reader.next(), JsonToken::kError);
-  EXPECT_EQ(reader.skipRest(), JsonToken::kError);
-  EXPECT_EQ(reader.error(), "unexpected byte '2' where ',' or ']' should follow an array element");
-}
-
-// The decoded text of a document that is one string, and whether it is a
-// view of the input.
-struct Decoded {
-  std::string text;
-  bool verbatim;
-};
-Decoded decodeString(const std::string& json) {
-  JsonReader reader(json);
-  EXPECT_EQ(reader.next(), JsonToken::kString) << reader.error();
-  Decoded decoded{std::string(reader.text()), reader.textIsVerbatim()};
-  if (decoded.verbatim) {
-    EXPECT_GE(reader.text().data(), json.data());
-    EXPECT_LE(reader.text().data() + reader.text().size(), json.data() + json.size());
-  }
-  EXPECT_EQ(reader.next(), JsonToken::kEnd) << reader.error();
-  return decoded;
+// A skipped value is still read for its syntax, but the handler hears
+// nothing of it, nor of its closing bracket.
+TEST(JsonReader, SaysNothingOfASkippedValue) {
+  const std::string json = R"([{"a":[1,{"k":"v"}]},"s",["x"]])";
+  EXPECT_EQ(readEveryWay(json, kSkipContainers), "value array\nok");
+  EXPECT_EQ(readEveryWay(json, kSkipStrings),
+            "value array\nvalue object\nkey a\nvalue array\nvalue number\nvalue object\n"
+            "key k\nvalue string\nend\nend\nend\nvalue string\nvalue array\nvalue string\nend\n"
+            "end\nok");
+  EXPECT_EQ(readEveryWay(R"({"a":[{"b":[1 2]}]})", kSkipContainers),
+            "value object\n"
+            "error: unexpected byte '2' where ',' or ']' should follow an array element");
 }
 
 TEST(JsonReader, DecodesStrings) {
@@ -170,13 +264,15 @@ TEST(JsonReader, DecodesStrings) {
     const char* name;
     std::string json;
     std::string text;
-    bool verbatim;
+    bool inPiece;  // read whole: the text is a view of the input
   } kCases[] = {
       {"empty", R"("")", "", true},
       {"ASCII", R"("alice@example.org")", "alice@example.org", true},
       {"valid UTF-8 of every length",
        "\"\x7F\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\"",
        "\x7F\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", true},
+      {"edges of the UTF-8 ranges", "\"\xC2\x80\xE0\xA0\x80\xED\x9F\xBF\xF0\x90\x80\x80\"",
+       "\xC2\x80\xE0\xA0\x80\xED\x9F\xBF\xF0\x90\x80\x80", true},
       {"simple escapes", R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t", false},
       {"unicode escape either case", R"("\u00e9\u00E9\u20aC")", "\xC3\xA9\xC3\xA9\xE2\x82\xAC",
        false},
@@ -194,45 +290,101 @@ TEST(JsonReader, DecodesStrings) {
       {"encoded surrogate", "\"\xED\xA0\x80\"", kFffd + kFffd + kFffd, false},
       {"overlong two bytes", "\"\xC0\xAF\"", kFffd + kFffd, false},
       {"overlong three bytes", "\"\xE0\x80\xAF\"", kFffd + kFffd + kFffd, false},
+      {"overlong four bytes", "\"\xF0\x8F\xBF\xBF\"", kFffd + kFffd + kFffd + kFffd, false},
       {"past U+10FFFF", "\"\xF4\x90\x80\x80\"", kFffd + kFffd + kFffd + kFffd, false},
       {"five-byte form", "\"\xF8\x88\x80\x80\x80\"", kFffd + kFffd + kFffd + kFffd + kFffd, false},
       {"lone continuation", "\"a\x80z\"", "a" + kFffd + "z", false},
       {"Latin-1", "\"caf\xE9\"", "caf" + kFffd, false},
       {"cut at the closing quote", "\"\xF0\x9F\x98\"", kFffd + kFffd + kFffd, false},
+      {"cut by a new lead", "\"\xF0\x9F\xC3\xA9\"", kFffd + kFffd + "\xC3\xA9", false},
+      {"cut by an escape", "\"\xE2\x82\\n\"", kFffd + kFffd + "\n", false},
       {"repair then escape then valid", "\"\xFF\\t\xC3\xA9\"", kFffd + "\t\xC3\xA9", false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Decoded decoded = decodeString(c.json);
-    EXPECT_EQ(decoded.text, c.text);
-    EXPECT_EQ(decoded.verbatim, c.verbatim);
+    const std::string expected = "value string\nstring " + c.text + "\nok";
+    EXPECT_EQ(readEveryWay(c.json), expected);
+    EXPECT_EQ(readingOf(c.json, Cut::kWhole).textsInPiece, c.inPiece);
+    // As a key, the same text.
+    EXPECT_EQ(readEveryWay("{" + c.json + ":0}"),
+              "value object\nkey " + c.text + "\nvalue number\nend\nok");
   }
 }
 
-// The word-at-a-time scan must find a byte wherever it falls in a word, also
-// next to bytes that differ from it by one (where borrows go wrong).
-TEST(JsonReader, FindsSpecialBytesAtEveryOffset) {
-  for (std::size_t offset = 0; offset < 20; ++offset) {
-    SCOPED_TRACE(offset);
-    const std::string before(offset, '!');  // '!' is '"' + 1
-    EXPECT_EQ(decodeString("\"" + before + "\\n" + "xyzxyzxyz\"").text, before + "\nxyzxyzxyz");
-    EXPECT_EQ(decodeString("\"" + before + "\xC3\xA9" + "xyzxyzxyz\"").text,
-              before + "\xC3\xA9xyzxyzxyz");
-    EXPECT_EQ(decodeString("\"" + before + "\xFF" + "xyzxyzxyz\"").text,
-              before + kFffd + "xyzxyzxyz");
-    EXPECT_EQ(decodeString("\"" + before + "\"").text, before);
+// Only a string that begins and ends in one piece, needing no decoding,
+// can be handed out as a view of it.
+TEST(JsonReader, HandsOutAViewOnlyOfAStringWithinOnePiece) {
+  Recorder recorder;
+  JsonReader<Recorder> reader(recorder);
+  const std::string first = R"(["whole", "spl)";
+  const std::string second = R"(it"])";
+  reader.read(first);
+  EXPECT_TRUE(recorder.textsInPiece);
+  reader.read(second);
+  EXPECT_FALSE(recorder.textsInPiece);
+  reader.finish();
+  EXPECT_FALSE(reader.failed()) << reader.error();
+  EXPECT_EQ(recorder.log,
+            "value array\nvalue string\nstring whole\nvalue string\nstring split\nend\n");
+}
 
-    const auto control = checkJsonSyntax("\"" + before + "\x1F" + "xyzxyzxyz\"");
-    ASSERT_FALSE(control.has_value());
-    EXPECT_EQ(control.error(),
-              "unexpected byte '\\x1f' in a string, where control bytes must be escaped");
+// Both scans must find a byte wherever it falls in a word or vector, also
+// next to bytes that differ from it by one (where borrows go wrong).
+TEST(JsonScan, BothScansFindTheSameByteAtEveryOffset) {
+  const char kSpecials[] = {'"', '\\', '\x00', '\x1F', '\x80', '\xFF'};
+  for (std::size_t offset = 0; offset < 40; ++offset) {
+    for (const char special : kSpecials) {
+      SCOPED_TRACE(std::to_string(offset) + " " +
+                   std::to_string(static_cast<unsigned char>(special)));
+      // '!' is '"' + 1, ']' is '\\' + 1, ' ' is 0x1F + 1, 0x7F is 0x80 - 1.
+      std::string text = std::string(offset / 2, '!') + std::string(offset - offset / 2, '\x7F');
+      text += special;
+      text += "] !\x7F]";
+      const char* const begin = text.data();
+      const char* const end = begin + text.size();
+      const bool high = static_cast<unsigned char>(special) >= 0x80;
+      EXPECT_EQ(json_scan::findSpecialInWords<true>(begin, end), begin + offset);
+      EXPECT_EQ(json_scan::findSpecialInWords<false>(begin, end), high ? end : begin + offset);
+#if defined(__SSE2__)
+      EXPECT_EQ(json_scan::findSpecialSse2<true>(begin, end), begin + offset);
+      EXPECT_EQ(json_scan::findSpecialSse2<false>(begin, end), high ? end : begin + offset);
+#endif
+      // Stops at the end when there is none.
+      EXPECT_EQ(json_scan::findSpecialInWords<true>(begin, begin + offset), begin + offset);
+#if defined(__SSE2__)
+      EXPECT_EQ(json_scan::findSpecialSse2<true>(begin, begin + offset), begin + offset);
+#endif
+    }
+  }
+}
+
+TEST(JsonReader, FindsSpecialBytesAtEveryOffset) {
+  for (std::size_t offset = 0; offset < 40; ++offset) {
+    SCOPED_TRACE(offset);
+    const std::string before(offset, '!');
+    const auto decoded = [](const std::string& text) {
+      return "value string\nstring " + text + "\nok";
+    };
+    EXPECT_EQ(readingOf("\"" + before + "\\n" + "xyzxyzxyz\"", Cut::kWhole).log,
+              decoded(before + "\nxyzxyzxyz"));
+    EXPECT_EQ(readingOf("\"" + before + "\xC3\xA9" + "xyzxyzxyz\"", Cut::kWhole).log,
+              decoded(before + "\xC3\xA9xyzxyzxyz"));
+    EXPECT_EQ(readingOf("\"" + before + "\xFF" + "xyzxyzxyz\"", Cut::kWhole).log,
+              decoded(before + kFffd + "xyzxyzxyz"));
+    EXPECT_EQ(readingOf("\"" + before + "\"", Cut::kWhole).log, decoded(before));
+    EXPECT_EQ(readingOf("\"" + before + "\x1F" + "xyzxyzxyz\"", Cut::kWhole).log,
+              "value string\n"
+              "error: unexpected byte '\\x1f' in a string, where control bytes must be escaped");
   }
 }
 
 TEST(JsonReader, TenMillionOpenBracketsEndInAnError) {
-  const auto result = checkJsonSyntax(std::string(10'000'000, '['));
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "unexpected end of the input");
+  const std::string open(10'000'000, '[');
+  for (const Cut cut : {Cut::kWhole, Cut::kRandom}) {
+    SCOPED_TRACE(testing::nameOf(cut));
+    EXPECT_EQ(outcomeOf(readingOf(open, cut, kSkipContainers).log),
+              "error: unexpected end of the input");
+  }
 }
 
 // Arrays and objects interleaved a hundred thousand deep: every level's kind
@@ -247,212 +399,25 @@ TEST(JsonReader, KeepsTheKindOfEveryLevel) {
     close.insert(close.begin(), object ? '}' : ']');
   }
   const std::string valid = open + "0" + close;
-  EXPECT_TRUE(checkJsonSyntax(valid).has_value());
-
   // Level 64 (a word boundary of the stack) is an object; close it as an array.
   std::string swapped = valid;
   const std::size_t at = swapped.size() - 1 - 64;
   ASSERT_EQ(swapped[at], '}');
   swapped[at] = ']';
-  const auto result = checkJsonSyntax(swapped);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "unexpected byte ']' where ',' or '}' should follow an object member");
-}
-
-// Every scan a reader can be asked for; one the processor lacks falls back
-// to the widest it has, which is then compared twice.
-constexpr JsonScan kScans[] = {JsonScan::kSse2, JsonScan::kWord};
-
-// A token with its text (a key's or string's decoded text, an error's
-// description), in the order a document yields them.
-struct Event {
-  JsonToken token;
-  std::string text;
-  friend bool operator==(const Event&, const Event&) = default;
-};
-
-// What readFlatElement took: objects read whole, members read in one go.
-struct FlatCounts {
-  std::size_t wholeObjects = 0;
-  std::size_t members = 0;
-};
-
-// The events of `json` read with `scan`, token by token or, with
-// `flatElements`, taking what readFlatElement reads in one go (counted in
-// `counts`) as the tokens of its members.
-std::vector<Event> eventsOf(std::string_view json, JsonScan scan, bool flatElements,
-                            FlatCounts& counts) {
-  JsonReader reader(json, scan);
-  std::vector<Event> events;
-  std::array<JsonReader::FlatMember, 3> members;  // small, to meet the limit
-  for (;;) {
-    if (flatElements) {
-      if (const auto flat = reader.readFlatElement(members)) {
-        counts.members += flat->members;
-        events.push_back({JsonToken::kBeginObject, ""});
-        for (std::size_t i = 0; i < flat->members; ++i) {
-          const JsonReader::FlatMember& m = members[i];
-          events.push_back({JsonToken::kKey, m.keyIsVerbatim
-                                                 ? std::string(m.key)
-                                                 : std::string(reader.decodeFlatText(m.key))});
-          std::string text;
-          if (m.value == JsonToken::kString) {
-            text = m.textIsVerbatim ? m.text : reader.decodeFlatText(m.text);
-          }
-          events.push_back({m.value, text});
-        }
-        if (flat->complete) {
-          ++counts.wholeObjects;
-          events.push_back({JsonToken::kEndObject, ""});
-          continue;
-        }
-      }
-    }
-    const JsonToken token = reader.next();
-    std::string text;
-    if (token == JsonToken::kKey || token == JsonToken::kString) text = reader.text();
-    if (token == JsonToken::kError) text = reader.error();
-    events.push_back({token, text});
-    if (token == JsonToken::kEnd || token == JsonToken::kError) return events;
+  for (const Cut cut : kEveryCut) {
+    SCOPED_TRACE(testing::nameOf(cut));
+    EXPECT_EQ(outcomeOf(readingOf(valid, cut, kSkipContainers).log), "ok");
+    EXPECT_EQ(outcomeOf(readingOf(swapped, cut, kSkipContainers).log),
+              "error: unexpected byte ']' where ',' or '}' should follow an object member");
   }
-}
-
-// Reading an element in one go must give exactly the tokens of reading it
-// token by token, and must hand over to the token reader, right after the
-// last member it read, whatever it cannot read: a nested value, a member
-// past the limit, a syntax error.
-TEST(JsonReaderFlatElements, GiveTheTokensOfReadingTokenByToken) {
-  const struct {
-    const char* name;
-    std::string json;
-    std::size_t wholeObjects;
-    std::size_t members;  // read in one go, in whole objects or not
-  } kCases[] = {
-      {"compact", R"([{"a":"x","b":true,"c":null},{"d":false},{}])", 3, 4},
-      {"white space everywhere", " [ { \"a\" \t:\r\n\"x\" , \"n\" : -1.5e+3 } , {} , { } ] ", 3, 2},
-      {"numbers", R"([{"a":0,"b":-0.5,"c":12e3}, {"a":1E-2}])", 2, 4},
-      {"escapes and repairs", "[{\"\\u0065\":\"a\\n\\u00e9\\uD834\\uDD1E\\\"\xFF\"}]", 1, 1},
-      {"raw UTF-8", "[{\"k\xC3\xA9\":\"\xF0\x9F\x98\x80\"}]", 1, 1},
-      {"past the limit", R"([{"a":1,"b":2,"c":3},{"a":1,"b":2,"c":3,"d":4}])", 1, 6},
-      {"nested values", R"([{"a":[1]},{"a":"x","b":{"c":1},"d":2},{"a":"x"}])", 1, 2},
-      {"not an object", R"([1,"x",null,[],{"a":1}])", 1, 1},
-      {"nested arrays", R"([[{"a":1}],{"b":2}])", 2, 2},
-      {"top level object", R"({"a":"x"})", 0, 0},
-      {"object in an object", R"({"a":{"b":1}})", 0, 0},
-      // Syntax errors, reported by the token reader after the members
-      // before them.
-      {"control byte", "[{\"a\":\"x\x01\"}]", 0, 0},
-      {"bad escape", R"([{"a":1,"b":"\q"}])", 0, 1},
-      {"short hex", R"([{"a":"\u12"}])", 0, 0},
-      {"bad hex after a high surrogate", R"([{"a":"\uD800\u12x4"}])", 0, 0},
-      {"missing colon", R"([{"a" "x"}])", 0, 0},
-      {"trailing comma", R"([{"a":1,}])", 0, 1},
-      {"bad literal", R"([{"a":tru}])", 0, 0},
-      {"capital literal", R"([{"a":True}])", 0, 0},
-      {"bad number", R"([{"a":01}])", 0, 1},
-      {"byte after a literal", R"([{"a":truex}])", 0, 1},
-      {"minus alone", R"([{"a":-}])", 0, 0},
-      {"cut in a string", R"([{"a":"x)", 0, 0},
-      {"cut after a value", R"([{"a":1)", 0, 1},
-      {"cut after a comma", R"([{"a":1,)", 0, 1},
-      {"cut after the brace", R"([{)", 0, 0},
-      {"unquoted key", R"([{a:1}])", 0, 0},
-      {"after a good element", R"([{"a":1},{"b":2]])", 1, 2},
-      {"comma missing between elements", R"([{"a":1}{"b":2}])", 1, 1},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    FlatCounts none;
-    const std::vector<Event> expected = eventsOf(c.json, JsonScan::kWord, false, none);
-    for (const JsonScan scan : kScans) {
-      SCOPED_TRACE(static_cast<int>(scan));
-      FlatCounts counts;
-      EXPECT_EQ(eventsOf(c.json, scan, true, counts), expected);
-      EXPECT_EQ(counts.wholeObjects, c.wholeObjects);
-      EXPECT_EQ(counts.members, c.members);
-    }
+  // Read rather than skipped, every level's end is heard.
+  const std::string log = readingOf(valid, Cut::kWhole).log;
+  std::size_t ends = 0;
+  for (std::size_t found = log.find("end\n"); found != std::string::npos;
+       found = log.find("end\n", found + 1)) {
+    ++ends;
   }
-}
-
-TEST(JsonReaderFlatElements, HandsOutTheBytesOfNumbersAndLiterals) {
-  JsonReader reader(R"([{"n":-12.5e-3,"t":true,"f":false,"z":null,"s":"\u0041"}])");
-  ASSERT_EQ(reader.next(), JsonToken::kBeginArray);
-  std::array<JsonReader::FlatMember, 8> members;
-  const auto flat = reader.readFlatElement(members);
-  ASSERT_TRUE(flat.has_value());
-  ASSERT_EQ(flat->members, 5U);
-  EXPECT_TRUE(flat->complete);
-  const struct {
-    JsonToken value;
-    std::string_view text;
-    bool verbatim;
-  } kExpected[] = {{JsonToken::kNumber, "-12.5e-3", true},
-                   {JsonToken::kTrue, "true", true},
-                   {JsonToken::kFalse, "false", true},
-                   {JsonToken::kNull, "null", true},
-                   {JsonToken::kString, "\\u0041", false}};
-  for (std::size_t i = 0; i < 5; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(members[i].value, kExpected[i].value);
-    EXPECT_EQ(members[i].text, kExpected[i].text);
-    EXPECT_EQ(members[i].textIsVerbatim, kExpected[i].verbatim);
-  }
-  EXPECT_EQ(reader.decodeFlatText(members[4].text), "A");
-  EXPECT_EQ(reader.next(), JsonToken::kEndArray);
-  EXPECT_EQ(reader.next(), JsonToken::kEnd);
-}
-
-// Each scan must find a byte wherever it falls in its word or vector, over
-// several of them, and stop at the input's end.
-TEST(JsonReaderFlatElements, FindSpecialBytesAtEveryOffsetInEveryScan) {
-  const struct {
-    const char* name;
-    std::string special;
-    std::string text;  // decoded, or empty when the element is declined
-    bool verbatim;
-  } kSpecials[] = {
-      {"escape", "\\n", "\n", false},      {"UTF-8", "\xC3\xA9", "\xC3\xA9", true},
-      {"bad byte", "\xFF", kFffd, false},  {"control byte", "\x1F", "", false},
-      {"end of the string", "", "", true},
-  };
-  for (const JsonScan scan : kScans) {
-    for (const auto& special : kSpecials) {
-      for (std::size_t offset = 0; offset < 70; ++offset) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(scan)) + " " + special.name + " at " +
-                     std::to_string(offset));
-        const std::string before(offset, '!');  // '!' is '"' + 1
-        const std::string after = special.special.empty() ? "" : "xyzxyzxyz";
-        const std::string json = "[{\"k\":\"" + before + special.special + after + "\"}]";
-        JsonReader reader(json, scan);
-        ASSERT_EQ(reader.next(), JsonToken::kBeginArray);
-        std::array<JsonReader::FlatMember, 1> members;
-        const auto flat = reader.readFlatElement(members);
-        ASSERT_TRUE(flat.has_value());
-        if (special.name == std::string("control byte")) {
-          EXPECT_EQ(flat->members, 0U);
-          EXPECT_FALSE(flat->complete);
-          continue;
-        }
-        ASSERT_EQ(flat->members, 1U);
-        EXPECT_TRUE(flat->complete);
-        const JsonReader::FlatMember& m = members[0];
-        EXPECT_EQ(m.textIsVerbatim, special.verbatim);
-        const std::string decoded(m.textIsVerbatim ? m.text : reader.decodeFlatText(m.text));
-        EXPECT_EQ(decoded, before + special.text + after);
-      }
-    }
-    // Cut short at every length: never whole, never read past the end.
-    const std::string whole = R"([{"key":")" + std::string(80, 'v') + R"("}])";
-    for (std::size_t length = 0; length < whole.size() - 1; ++length) {
-      SCOPED_TRACE(length);
-      const std::string cut = whole.substr(0, length);  // its own block, for the sanitizers
-      JsonReader reader(cut, scan);
-      if (reader.next() != JsonToken::kBeginArray) continue;
-      std::array<JsonReader::FlatMember, 1> members;
-      const auto flat = reader.readFlatElement(members);
-      EXPECT_TRUE(!flat.has_value() || !flat->complete);
-    }
-  }
+  EXPECT_EQ(ends, kDepth);
 }
 
 }  // namespace

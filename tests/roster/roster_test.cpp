@@ -1,126 +1,146 @@
-// Decoding the roster document: fields by key (letter case folded), kinds,
-// nulls, repeated keys, where decoded texts live, which error is reported,
-// and the stage entry that ends the run.
+// Reading the roster document: fields by key (letter case folded), kinds,
+// nulls, repeated keys, which failure is reported, entries handed out as
+// they complete, and the stage entry that ends the run. Every body is read
+// whole, byte by byte and in random cuts, which must all give the same.
 #include "dutylamp/roster/roster.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <deque>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "support/pieces.hpp"
 
 namespace dutylamp {
 namespace {
 
 using namespace std::string_literals;
+using testing::Cut;
 
-// Records view into the body, so the fixture keeps every body it decoded
-// alive until the test ends.
-class DecodeRosterTest : public ::testing::Test {
- protected:
-  // Decodes `body`, which must be a roster; fails the test otherwise.
-  const Roster& decodeOk(std::string body) {
-    const std::string& kept = bodies_.emplace_back(std::move(body));
-    auto decoded = decodeRoster(kept);
-    Roster& roster = rosters_.emplace_back();
-    if (!decoded) {
-      ADD_FAILURE() << decoded.error();
-    } else if (!decoded->has_value()) {
-      ADD_FAILURE() << "null document";
-    } else {
-      roster = std::move(**decoded);
-    }
-    return roster;
-  }
-
-  // Whether `text` views the last decoded body itself.
-  [[nodiscard]] bool viewsIntoBody(std::string_view text) const {
-    const std::string& body = bodies_.back();
-    return text.data() >= body.data() && text.data() + text.size() <= body.data() + body.size();
-  }
-
- private:
-  std::deque<std::string> bodies_;
-  std::deque<Roster> rosters_;
+// A record with texts of its own, to outlive the piece it came from.
+struct Admin {
+  std::string Email, End_time, Start_time, Jabber, Last_active;
+  bool Oncall_active = false;
+  friend bool operator==(const Admin&, const Admin&) = default;
 };
 
-std::string decodeError(const std::string& body) {
-  const auto decoded = decodeRoster(body);
-  if (decoded) {
-    ADD_FAILURE() << "decoded without error";
-    return {};
-  }
-  return decoded.error();
+Admin ownCopy(const OncallAdmins& admin) {
+  return {std::string(admin.Email),  std::string(admin.End_time),    std::string(admin.Start_time),
+          std::string(admin.Jabber), std::string(admin.Last_active), admin.Oncall_active};
 }
 
-TEST_F(DecodeRosterTest, FillsRecordsInDocumentOrder) {
-  const std::string body = R"([
+// Everything a reading gave: the records handed out and how it ended.
+struct Reading {
+  std::vector<Admin> admins;
+  std::string error;  // empty when finish succeeded
+  friend bool operator==(const Reading&, const Reading&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Reading& reading) {
+  for (const Admin& a : reading.admins) {
+    out << a.Email << '|' << a.End_time << '|' << a.Start_time << '|' << a.Jabber << '|'
+        << a.Last_active << '|' << a.Oncall_active << '\n';
+  }
+  return out << "error: " << reading.error;
+}
+
+Reading readingOf(std::string_view body, Cut cut, std::uint32_t seed = 1) {
+  RosterReader reader;
+  Reading reading;
+  testing::feedPieces(body, cut, seed, [&](std::string_view piece) {
+    // Copied while the piece lives: the records may view it.
+    for (const OncallAdmins& admin : reader.read(piece)) reading.admins.push_back(ownCopy(admin));
+  });
+  if (const Result<void> end = reader.finish(); !end) reading.error = end.error();
+  return reading;
+}
+
+// The reading of `body`, after checking that every cut gives the same.
+Reading readEveryWay(std::string_view body) {
+  Reading whole = readingOf(body, Cut::kWhole);
+  EXPECT_EQ(readingOf(body, Cut::kByteByByte), whole) << "byte by byte";
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    EXPECT_EQ(readingOf(body, Cut::kRandom, seed), whole) << "random cuts " << seed;
+  }
+  return whole;
+}
+
+// The records of `body`, which must be a roster; fails the test otherwise.
+std::vector<Admin> readOk(std::string_view body) {
+  Reading reading = readEveryWay(body);
+  EXPECT_EQ(reading.error, "");
+  return std::move(reading.admins);
+}
+
+std::string readError(std::string_view body) {
+  const Reading reading = readEveryWay(body);
+  EXPECT_NE(reading.error, "") << "read without error";
+  return reading.error;
+}
+
+TEST(RosterReader, FillsRecordsInDocumentOrder) {
+  const std::vector<Admin> admins = readOk(R"([
     {"email": "a@example.org", "end_time": "2026-12-16 08:00:00",
      "start_time": "2026-12-15 08:00:00", "jabber": "a@jabber.example.org",
      "last_active": "2026-12-15 19:58:00", "oncall_active": true},
     {"last_active": "2026-12-14 07:00:00", "email": "b@example.org"},
     null,
     {}
-  ])";
-  const Roster& roster = decodeOk(body);
-  ASSERT_EQ(roster.admins.size(), 4U);
-  const OncallAdmins& a = roster.admins[0];
-  EXPECT_EQ(a.Email, "a@example.org");
-  EXPECT_EQ(a.End_time, "2026-12-16 08:00:00");
-  EXPECT_EQ(a.Start_time, "2026-12-15 08:00:00");
-  EXPECT_EQ(a.Jabber, "a@jabber.example.org");
-  EXPECT_EQ(a.Last_active, "2026-12-15 19:58:00");
-  EXPECT_TRUE(a.Oncall_active);
-  EXPECT_TRUE(viewsIntoBody(a.Email));
-  EXPECT_TRUE(viewsIntoBody(a.Last_active));
-
-  const OncallAdmins& b = roster.admins[1];
-  EXPECT_EQ(b.Email, "b@example.org");
-  EXPECT_EQ(b.Last_active, "2026-12-14 07:00:00");
-  EXPECT_EQ(b.End_time, "");
-  EXPECT_EQ(b.Start_time, "");
-  EXPECT_EQ(b.Jabber, "");
-  EXPECT_FALSE(b.Oncall_active);
-
-  for (const OncallAdmins& empty : {roster.admins[2], roster.admins[3]}) {
-    EXPECT_EQ(empty.Email, "");
-    EXPECT_EQ(empty.Last_active, "");
-    EXPECT_FALSE(empty.Oncall_active);
-  }
-  EXPECT_EQ(roster.admins.copiedTextBytes(), 0U);
+  ])");
+  EXPECT_EQ(admins, (std::vector<Admin>{
+                        {"a@example.org", "2026-12-16 08:00:00", "2026-12-15 08:00:00",
+                         "a@jabber.example.org", "2026-12-15 19:58:00", true},
+                        {"b@example.org", "", "", "", "2026-12-14 07:00:00", false},
+                        {},
+                        {},
+                    }));
 }
 
-TEST_F(DecodeRosterTest, EmptyArrayIsAnEmptyRosterAndNullIsNone) {
-  const Roster& empty = decodeOk(" [ ] \n");
-  EXPECT_TRUE(empty.admins.empty());
-
-  const auto null = decodeRoster("\tnull\r\n");
-  ASSERT_TRUE(null.has_value()) << null.error();
-  EXPECT_FALSE(null->has_value());
-
-  EXPECT_EQ(decodeError("null null"), "unexpected byte 'n' after the document's value");
+TEST(RosterReader, EmptyArrayIsAnEmptyRosterAndNullIsNone) {
+  EXPECT_TRUE(readOk(" [ ] \n").empty());
+  EXPECT_EQ(readError("\tnull\r\n"), "the roster document is null");
+  EXPECT_EQ(readError("null null"), "unexpected byte 'n' after the document's value");
 }
 
-TEST_F(DecodeRosterTest, DecodedTextsLiveInTheRoster) {
-  const std::string body =
-      "[{\"email\":\"a\\u00e9@example.org\",\"jabber\":\"x\xFFy\","
-      "\"last_active\":\"plain\"}]";
-  const Roster& roster = decodeOk(body);
-  ASSERT_EQ(roster.admins.size(), 1U);
-  const OncallAdmins& admin = roster.admins[0];
-  EXPECT_EQ(admin.Email, "a\xC3\xA9@example.org");
-  EXPECT_EQ(admin.Jabber, "x\xEF\xBF\xBDy");
-  EXPECT_EQ(admin.Last_active, "plain");
-  EXPECT_TRUE(viewsIntoBody(admin.Last_active));
-  EXPECT_FALSE(viewsIntoBody(admin.Email));
-  EXPECT_FALSE(viewsIntoBody(admin.Jabber));
-  EXPECT_EQ(roster.admins.copiedTextBytes(), admin.Email.size() + admin.Jabber.size());
+// Each entry comes out of the read of the piece that holds its end, and a
+// text that lies whole in that piece is a view of it, not a copy.
+TEST(RosterReader, HandsOutEachEntryWithThePieceThatCompletesIt) {
+  RosterReader reader;
+  const std::string first = R"([{"email":"a@example.org"},null,{"email":"b@exa)";
+  const Oncall& firstRecords = reader.read(first);
+  ASSERT_EQ(firstRecords.size(), 2U);
+  EXPECT_EQ(firstRecords[0].Email, "a@example.org");
+  EXPECT_EQ(firstRecords[0].Email.data(), first.data() + first.find("a@"));
+  EXPECT_EQ(firstRecords[1].Email, "");
+
+  std::string second = R"(mple.org","jabber":"j"},{"email":"c"})";
+  const Oncall& secondRecords = reader.read(second);
+  ASSERT_EQ(secondRecords.size(), 2U);
+  EXPECT_EQ(secondRecords[0].Email, "b@example.org");
+  EXPECT_EQ(secondRecords[0].Jabber, "j");
+  EXPECT_EQ(secondRecords[1].Email, "c");
+
+  EXPECT_TRUE(reader.read("  ").empty());
+  EXPECT_TRUE(reader.read("]").empty());
+  EXPECT_TRUE(reader.finish().has_value());
 }
 
-// Texts of 255 bytes and more do not fit a record's own slot; verbatim or
-// decoded, they must read back whole.
-TEST_F(DecodeRosterTest, KeepsTextsOfAnyLength) {
+TEST(RosterReader, DecodesEscapesAndRepairsInTexts) {
+  const std::vector<Admin> admins = readOk(
+      "[{\"email\":\"a\\u00e9@example.org\",\"jabber\":\"x\xFFy\",\"last_active\":\"plain\","
+      "\"end_time\":\"\\uD834\\uDD1E\\\"\"}]");
+  ASSERT_EQ(admins.size(), 1U);
+  EXPECT_EQ(admins[0].Email, "a\xC3\xA9@example.org");
+  EXPECT_EQ(admins[0].Jabber, "x\xEF\xBF\xBDy");
+  EXPECT_EQ(admins[0].Last_active, "plain");
+  EXPECT_EQ(admins[0].End_time, "\xF0\x9D\x84\x9E\"");
+}
+
+// Texts of any length, verbatim or decoded, must read back whole, also when
+// the entry spans many pieces.
+TEST(RosterReader, KeepsTextsOfAnyLength) {
   for (const std::size_t length : {std::size_t{254}, std::size_t{255}, std::size_t{70'000}}) {
     SCOPED_TRACE(length);
     const std::string plain(length, 'p');
@@ -130,17 +150,16 @@ TEST_F(DecodeRosterTest, KeepsTextsOfAnyLength) {
       escaped += "\\u00e9";
       decoded += "\xC3\xA9";
     }
-    const Roster& roster = decodeOk("[{\"email\":\"" + plain + "\",\"jabber\":\"" + escaped +
-                                    "\"},{\"email\":\"b\"}]");
-    ASSERT_EQ(roster.admins.size(), 2U);
-    EXPECT_EQ(roster.admins[0].Email, plain);
-    EXPECT_TRUE(viewsIntoBody(roster.admins[0].Email));
-    EXPECT_EQ(roster.admins[0].Jabber, decoded);
-    EXPECT_EQ(roster.admins[1].Email, "b");
+    const std::vector<Admin> admins =
+        readOk("[{\"email\":\"" + plain + "\",\"jabber\":\"" + escaped + "\"},{\"email\":\"b\"}]");
+    ASSERT_EQ(admins.size(), 2U);
+    EXPECT_EQ(admins[0].Email, plain);
+    EXPECT_EQ(admins[0].Jabber, decoded);
+    EXPECT_EQ(admins[1].Email, "b");
   }
 }
 
-TEST_F(DecodeRosterTest, MatchesKeysWithLetterCaseFolded) {
+TEST(RosterReader, MatchesKeysWithLetterCaseFolded) {
   const struct {
     const char* name;
     std::string key;
@@ -160,26 +179,19 @@ TEST_F(DecodeRosterTest, MatchesKeysWithLetterCaseFolded) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Roster& roster = decodeOk("[{\"" + c.key + "\":\"a@example.org\"}]");
-    ASSERT_EQ(roster.admins.size(), 1U);
-    EXPECT_EQ(roster.admins[0].Email, c.fillsEmail ? "a@example.org" : "");
+    const std::vector<Admin> admins = readOk("[{\"" + c.key + "\":\"a@example.org\"}]");
+    ASSERT_EQ(admins.size(), 1U);
+    EXPECT_EQ(admins[0].Email, c.fillsEmail ? "a@example.org" : "");
   }
 
   // Every field, and the long s (U+017F) standing for s, raw and escaped.
-  const Roster& roster = decodeOk(
+  const std::vector<Admin> admins = readOk(
       "[{\"E\\u004Dail\":\"e\",\"END_TIME\":\"n\",\"\xC5\xBFtart_time\":\"s\","
       "\"Jabber\":\"j\",\"La\\u017Ft_Active\":\"l\",\"ONCALL_ACTIVE\":true}]");
-  ASSERT_EQ(roster.admins.size(), 1U);
-  const OncallAdmins& admin = roster.admins[0];
-  EXPECT_EQ(admin.Email, "e");
-  EXPECT_EQ(admin.End_time, "n");
-  EXPECT_EQ(admin.Start_time, "s");
-  EXPECT_EQ(admin.Jabber, "j");
-  EXPECT_EQ(admin.Last_active, "l");
-  EXPECT_TRUE(admin.Oncall_active);
+  EXPECT_EQ(admins, (std::vector<Admin>{{"e", "n", "s", "j", "l", true}}));
 }
 
-TEST_F(DecodeRosterTest, LastValueWinsAndNullLeavesAField) {
+TEST(RosterReader, LastValueWinsAndNullLeavesAField) {
   const struct {
     const char* name;
     std::string record;
@@ -189,6 +201,8 @@ TEST_F(DecodeRosterTest, LastValueWinsAndNullLeavesAField) {
       {"repeated key", R"({"email":"a","email":"b"})", "b", false},
       {"folded form last", R"({"email":"a","EMAIL":"b"})", "b", false},
       {"exact form last", R"({"Email":"b","email":"a"})", "a", false},
+      {"decoded then verbatim", R"({"email":"\u0061","email":"b"})", "b", false},
+      {"verbatim then decoded", R"({"email":"b","email":"\u0061"})", "a", false},
       {"null after a value",
        R"({"email":"a","email":null,"oncall_active":true,"oncall_active":null})", "a", true},
       {"null alone", R"({"email":null,"oncall_active":null})", "", false},
@@ -196,24 +210,23 @@ TEST_F(DecodeRosterTest, LastValueWinsAndNullLeavesAField) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Roster& roster = decodeOk("[" + c.record + "]");
-    ASSERT_EQ(roster.admins.size(), 1U);
-    EXPECT_EQ(roster.admins[0].Email, c.email);
-    EXPECT_EQ(roster.admins[0].Oncall_active, c.oncallActive);
+    const std::vector<Admin> admins = readOk("[" + c.record + "]");
+    ASSERT_EQ(admins.size(), 1U);
+    EXPECT_EQ(admins[0].Email, c.email);
+    EXPECT_EQ(admins[0].Oncall_active, c.oncallActive);
   }
 }
 
-TEST_F(DecodeRosterTest, SkipsUnknownMembersWhateverTheirValue) {
-  const Roster& roster =
-      decodeOk(R"([{"x":{"email":"inner","y":[1,{"last_active":"no"}]},"list":[[],{}],)"
-               "\"bad\":\"\xFF\\uD800\",\"n\":-1.5e3,\"t\":true,\"z\":null,\"email\":\"outer\"}]");
-  ASSERT_EQ(roster.admins.size(), 1U);
-  EXPECT_EQ(roster.admins[0].Email, "outer");
-  EXPECT_EQ(roster.admins[0].Last_active, "");
-  EXPECT_EQ(roster.admins.copiedTextBytes(), 0U);
+TEST(RosterReader, SkipsUnknownMembersWhateverTheirValue) {
+  const std::vector<Admin> admins =
+      readOk(R"([{"x":{"email":"inner","y":[1,{"last_active":"no"}]},"list":[[],{}],)"
+             "\"bad\":\"\xFF\\uD800\",\"n\":-1.5e3,\"t\":true,\"z\":null,\"email\":\"outer\"}]");
+  ASSERT_EQ(admins.size(), 1U);
+  EXPECT_EQ(admins[0].Email, "outer");
+  EXPECT_EQ(admins[0].Last_active, "");
 }
 
-TEST(DecodeRosterErrors, NamesTheFirstValueOfTheWrongKind) {
+TEST(RosterReader, NamesTheFirstValueOfTheWrongKind) {
   const struct {
     const char* name;
     std::string body;
@@ -247,13 +260,13 @@ TEST(DecodeRosterErrors, NamesTheFirstValueOfTheWrongKind) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(decodeError(c.body), c.message);
+    EXPECT_EQ(readError(c.body), c.message);
   }
 }
 
 // The body is checked whole: a syntax error anywhere outranks a value of the
 // wrong kind met before it.
-TEST(DecodeRosterErrors, SyntaxErrorAfterAWrongKindWins) {
+TEST(RosterReader, SyntaxErrorAfterAWrongKindWins) {
   const struct {
     const char* name;
     std::string body;
@@ -275,42 +288,30 @@ TEST(DecodeRosterErrors, SyntaxErrorAfterAWrongKindWins) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(decodeError(c.body), c.message);
+    EXPECT_EQ(readError(c.body), c.message);
   }
 }
 
-TEST_F(DecodeRosterTest, DeepNestingNeverRecurses) {
+// Byte by byte, depth is the JSON reader's tests' to take; here whole and
+// in random cuts.
+TEST(RosterReader, DeepNestingNeverRecurses) {
   constexpr std::size_t kDepth = 1'000'000;
   const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
-
-  const Roster& roster = decodeOk(R"([{"x":)" + deep + R"(,"email":"a"}])");
-  ASSERT_EQ(roster.admins.size(), 1U);
-  EXPECT_EQ(roster.admins[0].Email, "a");
-
-  EXPECT_EQ(decodeError(R"([{"email":)" + deep + "}]"),
-            "an array where OncallAdmins.email needs a string, in record 1");
-  EXPECT_EQ(decodeError(std::string(10'000'000, '[')), "unexpected end of the input");
-}
-
-// The whole outcome of a decoding, as text: the error, "null", or every
-// field of every record.
-std::string outcomeOf(const Result<std::optional<Roster>>& decoded) {
-  if (!decoded) return "error: " + decoded.error();
-  if (!decoded->has_value()) return "null";
-  std::string out;
-  for (const OncallAdmins& admin : (*decoded)->admins) {
-    for (const std::string_view text :
-         {admin.Email, admin.End_time, admin.Start_time, admin.Jabber, admin.Last_active}) {
-      out.append(text).push_back('|');
-    }
-    out.append(admin.Oncall_active ? "true\n" : "false\n");
+  const std::string open(10'000'000, '[');
+  for (const Cut cut : {Cut::kWhole, Cut::kRandom}) {
+    SCOPED_TRACE(testing::nameOf(cut));
+    const Reading skipped = readingOf(R"([{"x":)" + deep + R"(,"email":"a"}])", cut);
+    EXPECT_EQ(skipped.error, "");
+    EXPECT_EQ(skipped.admins, (std::vector<Admin>{{"a", "", "", "", "", false}}));
+    EXPECT_EQ(readingOf(R"([{"email":)" + deep + "}]", cut).error,
+              "an array where OncallAdmins.email needs a string, in record 1");
+    EXPECT_EQ(readingOf(open, cut).error, "unexpected end of the input");
   }
-  return out;
 }
 
-// A random roster body of the shapes that take each reading down its
-// different roads: records read whole or token by token, every key form,
-// escapes, repairs, wrong kinds, white space, and a few bytes mutated.
+// A random roster body of the shapes that take the reader down its
+// different ways: every key form, escapes, repairs, nested and wrong kinds,
+// white space, long texts, and a few bytes mutated.
 std::string randomBody(std::mt19937& random) {
   const auto pick = [&](auto& choices) -> const auto& {
     return choices[std::uniform_int_distribution<std::size_t>(0, std::size(choices) - 1)(random)];
@@ -322,14 +323,17 @@ std::string randomBody(std::mt19937& random) {
                                         "\\u00e9",
                                         "\\\"",
                                         "\xC3\xA9",
+                                        "\xF0\x9F\x98\x80",
                                         "\xFF",
+                                        "\xE2\x82",
                                         "\\uD834\\uDD1E",
                                         " ",
                                         "\\n",
                                         std::string(40, 'x'),
                                         "2024-06-01 12:00:00",
                                         "\\/",
-                                        "\\uDC00"};
+                                        "\\uDC00",
+                                        "\\uD800"};
   static const std::string kKeys[] = {
       "email", "end_time",          "start_time", "jabber",      "last_active", "oncall_active",
       "EMAIL", "La\\u017Ft_Active", "x",          "\\u0065mail", "id"};
@@ -351,7 +355,7 @@ std::string randomBody(std::mt19937& random) {
       if (m > 0) body += ",";
       const std::string& key = pick(kKeys);
       body += pick(kSpaces) + "\"" + key + "\"" + pick(kSpaces) + ":" + pick(kSpaces);
-      // Mostly the kinds the fields take, so that many bodies decode.
+      // Mostly the kinds the fields take, so that many bodies read.
       const bool unknown = key == "x" || key == "id";
       if (key == "oncall_active" && chance(95)) {
         body += chance(50) ? "true" : chance(50) ? "false" : "null";
@@ -385,30 +389,26 @@ std::string randomBody(std::mt19937& random) {
   return body;
 }
 
-TEST(DecodeRosterReadings, EveryReadingGivesTheSameOutcome) {
-  const RosterReading kReadings[] = {
-      {JsonScan::kBest, true}, {JsonScan::kWord, true}, {JsonScan::kBest, false}};
+TEST(RosterReader, EveryCutGivesTheSameOutcome) {
   std::mt19937 random(20261216);
-  std::size_t decoded = 0;
+  std::size_t read = 0;
   for (int i = 0; i < 3000; ++i) {
     const std::string body = randomBody(random);
     SCOPED_TRACE(body);
-    const std::string expected = outcomeOf(decodeRoster(body, kReadings[2]));
-    if (!expected.starts_with("error: ")) ++decoded;
-    for (const RosterReading& reading : kReadings) {
-      ASSERT_EQ(outcomeOf(decodeRoster(body, reading)), expected)
-          << "scan " << static_cast<int>(reading.scan) << ", whole records "
-          << reading.wholeRecords;
-    }
+    const Reading whole = readingOf(body, Cut::kWhole);
+    if (whole.error.empty()) ++read;
+    ASSERT_EQ(readingOf(body, Cut::kByteByByte), whole) << "byte by byte";
+    ASSERT_EQ(readingOf(body, Cut::kRandom, static_cast<std::uint32_t>(i)), whole) << "random";
   }
   // Both kinds of outcome must be common, or the comparison proves little.
-  EXPECT_GT(decoded, 600U);
-  EXPECT_LT(decoded, 2400U);
+  EXPECT_GT(read, 600U);
+  EXPECT_LT(read, 2400U);
 }
 
-// Runs getLists in a child process with standard output on a pipe; returns
+// Runs `stage` in a child process with standard output on a pipe; returns
 // what it printed. The child must end with status 3.
-std::string unknownLineOf(const std::string& body) {
+template <class Stage>
+std::string unknownLineOf(Stage stage) {
   int fds[2];
   if (::pipe(fds) != 0) {
     ADD_FAILURE() << "pipe";
@@ -417,7 +417,7 @@ std::string unknownLineOf(const std::string& body) {
   EXPECT_EXIT(
       {
         ::dup2(fds[1], STDOUT_FILENO);
-        static_cast<void>(getLists(body));
+        stage();
       },
       ::testing::ExitedWithCode(3), "");
   ::close(fds[1]);
@@ -431,17 +431,32 @@ std::string unknownLineOf(const std::string& body) {
 }
 
 TEST(GetListsDeathTest, EndsTheRunWithOneUnknownLine) {
-  EXPECT_EQ(unknownLineOf("null"), "UNKNOWN: the roster document is null\n");
-  EXPECT_EQ(unknownLineOf("[{\"email\":5}]"),
-            "UNKNOWN: a number where OncallAdmins.email needs a string, in record 1\n");
-  EXPECT_EQ(unknownLineOf(""), "UNKNOWN: unexpected end of the input\n");
+  const struct {
+    std::string body;
+    const char* line;
+  } kCases[] = {
+      {"null", "UNKNOWN: the roster document is null\n"},
+      {"[{\"email\":5}]",
+       "UNKNOWN: a number where OncallAdmins.email needs a string, in record 1\n"},
+      {"", "UNKNOWN: unexpected end of the input\n"},
+      {"[{\"email\":\"a\"}", "UNKNOWN: unexpected end of the input\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(unknownLineOf([&] {
+                RosterReader reader;
+                static_cast<void>(reader.read(c.body));
+                getLists(reader);
+              }),
+              c.line);
+  }
 }
 
-TEST(GetLists, ReturnsTheRoster) {
-  const std::string body = R"([{"email":"a@example.org"}])";
-  const Roster roster = getLists(body);
-  ASSERT_EQ(roster.admins.size(), 1U);
-  EXPECT_EQ(roster.admins[0].Email, "a@example.org");
+TEST(GetLists, ReturnsWhenTheBodyIsARoster) {
+  RosterReader reader;
+  static_cast<void>(reader.read(R"([{"email":"a@example.org"}])"));
+  getLists(reader);
+  SUCCEED() << "the run goes on";
 }
 
 }  // namespace

@@ -25,13 +25,17 @@ TEST(StaleMinutes, KeepsFirstInsertionOrderAndTakesLaterValues) {
   stale.set("b@example.org", 2000);
   stale.set("B@example.org", 2100);  // exact text: another address
   stale.set("a", 1900);              // a prefix of the NUL key, not equal to it
+  std::string gone = "gone@example.org";
+  stale.set(gone, 2200);
+  gone.assign(gone.size(), 'X');  // the map holds its own copy
   EXPECT_FALSE(stale.empty());
   EXPECT_EQ(entriesOf(stale), (Entries{{"b@example.org", 2000},
                                        {"", 1600},
                                        {"a@example.org", 1700},
                                        {withNul, 1800},
                                        {"B@example.org", 2100},
-                                       {"a", 1900}}));
+                                       {"a", 1900},
+                                       {"gone@example.org", 2200}}));
 }
 
 TEST(StaleMinutes, LargeRosterKeepsOrderAndValuesAcrossRegrowth) {

@@ -19,7 +19,8 @@ constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kNow = 1717324320;  // 2024-06-02 10:32:00 UTC = 12:32:00 CEST
 
-using Entries = std::vector<StaleMinutes::Entry>;
+// A verdict with addresses of its own, to outlive the map it came from.
+using Entries = std::vector<std::pair<std::string, std::int64_t>>;
 
 // A Central European zone: CET, the 2024 summer, the EU rule after it.
 Zone centralEurope() {
@@ -42,8 +43,19 @@ WallClock fixedClock(std::int64_t seconds, std::int64_t nanoseconds = 0) {
   return [=] { return WallTime{seconds, nanoseconds}; };
 }
 
-Entries judge(const Oncall& roster, const Zone& zone, const WallClock& clock = fixedClock(kNow)) {
-  auto stale = judgeRoster(roster, zone, clock);
+// The records given, in one batch as one piece of a body would bring them.
+Oncall batchOf(std::initializer_list<OncallAdmins> admins) {
+  Oncall batch;
+  for (const OncallAdmins& a : admins) batch.add(a);
+  return batch;
+}
+
+// The verdict on `batches`, judged one after the other.
+Entries judge(std::initializer_list<const Oncall*> batches, Zone zone,
+              const WallClock& clock = fixedClock(kNow)) {
+  StalenessRule rule(std::move(zone), clock);
+  for (const Oncall* batch : batches) rule.judge(*batch);
+  auto stale = rule.verdict();
   EXPECT_TRUE(stale.has_value()) << stale.error();
   return stale ? Entries(stale->begin(), stale->end()) : Entries{};
 }
@@ -82,8 +94,10 @@ TEST(AgeNanoseconds, BorrowsAcrossSecondsAndClampsInsteadOfWrapping) {
 
 TEST(CestResolver, OffsetOfCestInEachZone) {
   const Zone europe = centralEurope();
-  // Two CEST offsets, as a zone with a double summer time might have: the
-  // first CEST type's reading falls in the +3 h stretch, so +3 h is used.
+  // Two CEST offsets, as a zone with a double summer time might have:
+  // +3 h from 0, +2 h from 1000000, CET from 2000000. The +2 h type is
+  // tried first, and a type that wins gives its own offset, whichever CEST
+  // stretch its reading lands in.
   auto doubleSummer = parseTzif(fixture::TzifBuilder('2')
                                     .type(3600, false, "CET")
                                     .type(7200, true, "CEST")
@@ -104,8 +118,9 @@ TEST(CestResolver, OffsetOfCestInEachZone) {
       {"winter in Central Europe: still CEST", europe, 1705320000 + 3600, 7200},
       {"after the last transition, by the rule", europe, 2531955600 + 86400, 7200},
       {"no CEST type: UTC", utc, 1717324320, 0},
-      {"the offset in effect wins", *doubleSummer, 500000, 10800},
+      {"the first type wins in the +3 h stretch too", *doubleSummer, 500000, 7200},
       {"a reading in the +2 h stretch", *doubleSummer, 1500000, 7200},
+      {"the second type wins, its own +3 h", *doubleSummer, 2000000 + 9000, 10800},
       {"no CEST in effect: the first CEST type", *doubleSummer, 5000000, 7200},
   };
   for (const auto& c : kCases) {
@@ -114,8 +129,26 @@ TEST(CestResolver, OffsetOfCestInEachZone) {
   }
 }
 
-TEST(JudgeRoster, ThresholdFutureAndClampedAges) {
-  const Oncall roster = {
+TEST(StalenessRule, ReadsCestWithTheOffsetOfTheTypeThatWins) {
+  // CEST +3 h is tried first: 02:30 - 3 h is 2020-06-30 23:30 UTC, inside
+  // the CEST +2 h stretch, so the reading is taken at +3 h. At +2 h it would
+  // be 00:30 UTC, already CET, and the age 60 minutes less.
+  auto zone = parseTzif(fixture::TzifBuilder('2')
+                            .type(3600, false, "CET")
+                            .type(10800, true, "CEST")
+                            .type(7200, true, "CEST")
+                            .transition(1577836800, 2)  // 2020-01-01 00:00 UTC
+                            .transition(1593561600, 0)  // 2020-07-01 00:00 UTC
+                            .footer("CET-1")
+                            .build());
+  ASSERT_TRUE(zone.has_value()) << zone.error();
+  const WallClock clock = fixedClock(2001196800);  // 2033-06-01 00:00:00 UTC
+  const Oncall roster = batchOf({admin("m", "2020-07-01 02:30:00")});
+  EXPECT_EQ(judge({&roster}, std::move(*zone), clock), (Entries{{"m", 6793950}}));
+}
+
+TEST(StalenessRule, ThresholdFutureAndClampedAges) {
+  const Oncall roster = batchOf({
       admin("edge@example.org", "2024-06-01 12:00:01"),    // 1471 min 59 s
       admin("half@example.org", "2024-06-01 12:00:00.5"),  // 1471 min 59.5 s
       admin("stale@example.org", "2024-06-01 12:00:00"),   // exactly 1472 min
@@ -124,28 +157,51 @@ TEST(JudgeRoster, ThresholdFutureAndClampedAges) {
       admin("farfuture@example.org", "9999-12-31 23:59:59"),
       admin("", "2024-01-01 00:00:00  "),  // empty address, trailing spaces
       admin("inactive@example.org", "2024-05-01 12:00:00.250", false),
-  };
-  EXPECT_EQ(judge(roster, centralEurope()), (Entries{{"stale@example.org", 1472},
-                                                     {"ancient@example.org", 153722867},
-                                                     {"", 221072},
-                                                     {"inactive@example.org", 46111}}));
+  });
+  EXPECT_EQ(judge({&roster}, centralEurope()), (Entries{{"stale@example.org", 1472},
+                                                        {"ancient@example.org", 153722867},
+                                                        {"", 221072},
+                                                        {"inactive@example.org", 46111}}));
 }
 
-TEST(JudgeRoster, LaterStaleValueReplacesAndFreshEntriesChangeNothing) {
-  const Oncall roster = {
+TEST(StalenessRule, LaterStaleValueReplacesAndFreshEntriesChangeNothing) {
+  const Entries expected = {{"a@example.org", 43952}, {"b@example.org", 45392}};
+  const Oncall whole = batchOf({
       admin("a@example.org", "2024-05-01 00:00:00"), admin("b@example.org", "2024-05-02 00:00:00"),
       admin("a@example.org", "2024-05-03 00:00:00"),  // stale again: replaces
       admin("b@example.org", "2024-06-02 12:00:00"),  // fresh: keeps the stale value
-  };
-  EXPECT_EQ(judge(roster, centralEurope()),
-            (Entries{{"a@example.org", 43952}, {"b@example.org", 45392}}));
+  });
+  EXPECT_EQ(judge({&whole}, centralEurope()), expected);
+  // The same entries in batches, an empty one among them.
+  const Oncall first = batchOf({admin("a@example.org", "2024-05-01 00:00:00")});
+  const Oncall none;
+  const Oncall rest = batchOf({admin("b@example.org", "2024-05-02 00:00:00"),
+                               admin("a@example.org", "2024-05-03 00:00:00")});
+  const Oncall last = batchOf({admin("b@example.org", "2024-06-02 12:00:00")});
+  EXPECT_EQ(judge({&first, &none, &rest, &last}, centralEurope()), expected);
 }
 
-TEST(JudgeRoster, UtcHostGivesAges120MinutesSmaller) {
-  const Oncall roster = {admin("summer@example.org", "2024-05-01 00:00:00"),
-                         admin("winter@example.org", "2024-01-01 00:00:00")};
-  const Entries europe = judge(roster, centralEurope());
-  const Entries utc = judge(roster, Zone::utc());
+// The batches' texts are gone long before the verdict is written: it holds
+// addresses of its own.
+TEST(StalenessRule, KeepsTheAddressesOfBatchesThatAreGone) {
+  StalenessRule rule(centralEurope(), fixedClock(kNow));
+  for (int i = 0; i < 3; ++i) {
+    std::string email = "admin" + std::to_string(i) + "@example.org";
+    rule.judge(batchOf({admin(email, "2024-05-01 00:00:00")}));
+    email.assign(email.size(), 'X');
+  }
+  const auto stale = rule.verdict();
+  ASSERT_TRUE(stale.has_value()) << stale.error();
+  EXPECT_EQ(Entries(stale->begin(), stale->end()), (Entries{{"admin0@example.org", 46832},
+                                                            {"admin1@example.org", 46832},
+                                                            {"admin2@example.org", 46832}}));
+}
+
+TEST(StalenessRule, UtcHostGivesAges120MinutesSmaller) {
+  const Oncall roster = batchOf({admin("summer@example.org", "2024-05-01 00:00:00"),
+                                 admin("winter@example.org", "2024-01-01 00:00:00")});
+  const Entries europe = judge({&roster}, centralEurope());
+  const Entries utc = judge({&roster}, Zone::utc());
   ASSERT_EQ(europe.size(), 2u);
   ASSERT_EQ(utc.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -154,57 +210,75 @@ TEST(JudgeRoster, UtcHostGivesAges120MinutesSmaller) {
   }
 }
 
-TEST(JudgeRoster, ReadsTheClockForEveryEntry) {
+TEST(StalenessRule, ReadsTheClockForEveryEntry) {
   std::int64_t calls = 0;
   const WallClock ticking = [&] { return WallTime{kNow + 60 * calls++, 0}; };
-  const Oncall roster = {admin("a@example.org", "2024-06-01 12:00:00"),
-                         admin("a@example.org", "2024-06-01 12:00:00")};
-  EXPECT_EQ(judge(roster, centralEurope(), ticking), (Entries{{"a@example.org", 1473}}));
+  const Oncall roster = batchOf({admin("a@example.org", "2024-06-01 12:00:00"),
+                                 admin("a@example.org", "2024-06-01 12:00:00")});
+  EXPECT_EQ(judge({&roster}, centralEurope(), ticking), (Entries{{"a@example.org", 1473}}));
   EXPECT_EQ(calls, 2);
 }
 
-TEST(JudgeRoster, StopsAtTheFirstUnreadableTimestamp) {
+TEST(StalenessRule, StopsAtTheFirstUnreadableTimestamp) {
   std::int64_t calls = 0;
   const WallClock counting = [&] {
     ++calls;
     return WallTime{kNow, 0};
   };
-  const Oncall roster = {admin("a@example.org", "2024-01-01 00:00:00"),
-                         admin("b@example.org", "2024-06-01 24:00:00"), admin("c@example.org", "")};
-  const auto stale = judgeRoster(roster, centralEurope(), counting);
+  StalenessRule rule(centralEurope(), counting);
+  rule.judge(batchOf({admin("a@example.org", "2024-01-01 00:00:00"),
+                      admin("b@example.org", "2024-06-01 24:00:00"), admin("c@example.org", "")}));
+  rule.judge(batchOf(
+      {admin("d@example.org", "also unreadable"), admin("e@example.org", "2024-01-01 00:00:00")}));
+  const auto stale = rule.verdict();
   ASSERT_FALSE(stale.has_value());
   EXPECT_EQ(stale.error(), "cannot read \"2024-06-01 24:00:00 CEST\" as a time: hour out of range");
   EXPECT_EQ(calls, 1);
 }
 
-TEST(FindStaleAdminsDeathTest, UnreadableTimestampAfterStaleEntriesEndsWithUnknown) {
+// Runs `stage` in a child process with standard output on a file; returns
+// what it printed. The child must end with status 3.
+template <class Stage>
+std::string unknownLineOf(Stage stage) {
   char path[] = "/tmp/dutylamp-stdout-XXXXXX";
   const int out = ::mkstemp(path);
-  ASSERT_GE(out, 0);
-  const Oncall roster = {admin("old@example.org", "2000-01-01 00:00:00"),
-                         admin("older@example.org", "1999-01-01 00:00:00"),
-                         admin("bad@example.org", "2019-02-29 12:00:00"),
-                         admin("never@example.org", "not looked at")};
+  if (out < 0) {
+    ADD_FAILURE() << "mkstemp";
+    return {};
+  }
   EXPECT_EXIT(
       {
         ::dup2(out, STDOUT_FILENO);
-        (void)findStaleAdmins(roster, Environment());
+        stage();
       },
       ::testing::ExitedWithCode(3), "");
   std::string printed(256, '\0');
   const ssize_t n = ::pread(out, printed.data(), printed.size(), 0);
   ::close(out);
   ::unlink(path);
-  ASSERT_GE(n, 0);
-  printed.resize(static_cast<std::size_t>(n));
-  EXPECT_EQ(printed,
-            "UNKNOWN: cannot read \"2019-02-29 12:00:00 CEST\" as a time: day out of range\n");
+  printed.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return printed;
+}
+
+TEST(FindStaleAdminsDeathTest, UnreadableTimestampAfterStaleEntriesEndsWithUnknown) {
+  const char* const kLine =
+      "UNKNOWN: cannot read \"2019-02-29 12:00:00 CEST\" as a time: day out of range\n";
+  EXPECT_EQ(unknownLineOf([] {
+              StalenessRule rule = StalenessRule::forHost(Environment());
+              rule.judge(batchOf({admin("old@example.org", "2000-01-01 00:00:00"),
+                                  admin("older@example.org", "1999-01-01 00:00:00")}));
+              rule.judge(batchOf({admin("bad@example.org", "2019-02-29 12:00:00"),
+                                  admin("never@example.org", "not looked at")}));
+              static_cast<void>(findStaleAdmins(rule));
+            }),
+            kLine);
 }
 
 TEST(FindStaleAdmins, JudgesWithTheRealClockAndHostZone) {
-  const Oncall roster = {admin("old@example.org", "2000-01-01 00:00:00"),
-                         admin("later@example.org", "9999-01-01 00:00:00")};
-  const StaleMinutes stale = findStaleAdmins(roster, Environment());
+  StalenessRule rule = StalenessRule::forHost(Environment());
+  rule.judge(batchOf({admin("old@example.org", "2000-01-01 00:00:00"),
+                      admin("later@example.org", "9999-01-01 00:00:00")}));
+  const StaleMinutes stale = findStaleAdmins(rule);
   const Entries entries(stale.begin(), stale.end());
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].first, "old@example.org");

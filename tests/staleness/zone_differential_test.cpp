@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dutylamp/staleness/local_zone.hpp"
@@ -43,18 +44,41 @@ class TzGuard {
   std::optional<std::string> saved_;
 };
 
-// Instants to compare: a spread from 1900 to 2100, and each transition in
-// that span and the second before it.
-std::vector<std::int64_t> instantsFor(const Zone& zone) {
+// Instants to compare: a spread from 1900 to 2100, and each time in that
+// span the file's bytes can name, with the second before it. A time is read
+// as a big-endian number at every offset of the file, 64 bits wide from
+// version 2 on (that block repeats every transition) and 32 bits in a
+// version 1 file: the transition times are among them, wherever the layout
+// puts them, and are found without the reader under test.
+std::vector<std::int64_t> instantsFor(std::string_view bytes) {
   std::vector<std::int64_t> instants;
   for (std::int64_t at = k1900; at < k2100; at += kStep) instants.push_back(at);
-  for (const std::int64_t at : zone.transitionTimes()) {
-    if (at > k1900 && at < k2100) {
-      instants.push_back(at - 1);
-      instants.push_back(at);
+  const std::size_t width = bytes[4] == '\0' ? 4 : 8;
+  for (std::size_t offset = 0; offset + width <= bytes.size(); ++offset) {
+    std::uint64_t raw = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+      raw = (raw << 8) | static_cast<unsigned char>(bytes[offset + i]);
     }
+    const std::int64_t at =
+        width == 4 ? std::int64_t{static_cast<std::int32_t>(raw)} : static_cast<std::int64_t>(raw);
+    if (at > k1900 && at < k2100) instants.insert(instants.end(), {at - 1, at});
   }
   return instants;
+}
+
+// glibc's reading of an instant in the zone TZ names, the parts compared.
+// The abbreviation is glibc's, kept until TZ changes.
+struct GlibcReading {
+  std::string_view abbreviation;
+  long utcOffset = 0;
+  bool operator==(const GlibcReading&) const = default;
+};
+
+std::optional<GlibcReading> glibcAt(std::int64_t at) {
+  const std::time_t t = at;
+  std::tm local{};
+  if (::localtime_r(&t, &local) == nullptr) return std::nullopt;
+  return GlibcReading{local.tm_zone, local.tm_gmtoff};
 }
 
 TEST(ZoneDifferential, AgreesWithGlibcOnEveryZoneFile) {
@@ -75,22 +99,27 @@ TEST(ZoneDifferential, AgreesWithGlibcOnEveryZoneFile) {
 
     ::setenv("TZ", path.c_str(), 1);
     ::tzset();
-    const auto transitions = zone->transitionTimes();
-    for (const std::int64_t at : instantsFor(*zone)) {
-      // Before the first transition (or with none) glibc takes the first
-      // standard-time type and the RFC 8536 reading the first type: they
-      // are compared only where the two rules pick the same type.
-      if ((transitions.empty() || at < transitions.front()) && zone->types().front().isDst) {
+    // Before the first transition glibc takes the first standard-time type,
+    // where RFC 8536 (and we) take the first type: the rules differ in a zone
+    // that begins in daylight saving time. Both readings at the earliest
+    // instant glibc can express are the rules' choices there; where they
+    // differ, instants that show both choices are the rules' difference.
+    constexpr std::int64_t kEarliest = -(std::int64_t{1} << 55);  // some 10^9 years ago
+    const LocalTimeType& oursBefore = zone->localTypeAt(kEarliest);
+    const std::optional<GlibcReading> glibcBefore = glibcAt(kEarliest);
+    ASSERT_TRUE(glibcBefore.has_value());
+    const bool rulesDiffer =
+        *glibcBefore != GlibcReading{oursBefore.abbreviation, oursBefore.utcOffset};
+    for (const std::int64_t at : instantsFor(*bytes)) {
+      const std::optional<GlibcReading> glibc = glibcAt(at);
+      ASSERT_TRUE(glibc.has_value()) << "at " << at;
+      const LocalTimeType& ours = zone->localTypeAt(at);
+      if (rulesDiffer && &ours == &oursBefore && *glibc == *glibcBefore) {
         ++skippedBeforeFirst;
         continue;
       }
-      const std::time_t t = at;
-      std::tm local{};
-      ASSERT_NE(::localtime_r(&t, &local), nullptr);
-      const LocalTimeType& ours = zone->localTypeAt(at);
-      ASSERT_EQ(ours.abbreviation, local.tm_zone) << "at " << at;
-      ASSERT_EQ(ours.utcOffset, local.tm_gmtoff) << "at " << at;
-      ASSERT_EQ(ours.isDst, local.tm_isdst > 0) << "at " << at;
+      ASSERT_EQ(ours.abbreviation, glibc->abbreviation) << "at " << at;
+      ASSERT_EQ(ours.utcOffset, glibc->utcOffset) << "at " << at;
       ++instantsCompared;
     }
   }

@@ -83,9 +83,12 @@ bool sendAll(int fd, int stopFd, std::string_view data) {
   return true;
 }
 
-// Sends `count` filler bytes a block at a time.
-bool sendFiller(int fd, int stopFd, std::size_t count) {
-  const std::string block(std::min<std::size_t>(count, 1 << 16), 'x');
+// Sends `count` bytes of `pattern` repeated, a block of whole patterns at
+// a time, so that each block goes on where the last one ended.
+bool sendFiller(int fd, int stopFd, std::string_view pattern, std::size_t count) {
+  if (count == 0 || pattern.empty()) return true;
+  std::string block;
+  while (block.size() < std::min<std::size_t>(count, 1 << 16)) block.append(pattern);
   while (count > 0) {
     const std::size_t now = std::min(count, block.size());
     if (!sendAll(fd, stopFd, std::string_view(block).substr(0, now))) return false;
@@ -106,6 +109,26 @@ void stallUntilClosed(int fd, int stopFd) {
     const ssize_t got = ::recv(fd, ignored, sizeof ignored, 0);
     if (got == 0 || (got < 0 && errno != EINTR)) return;
   }
+}
+
+// Waits until the client closes or has sent nothing for kStallMilliseconds;
+// whatever it sends meanwhile is dropped. True when the wait ran out.
+bool holdRanOut(int fd, int stopFd) {
+  while (true) {
+    const Wait wait = waitFor(fd, POLLIN, stopFd);
+    if (wait != Wait::kReady) return wait == Wait::kStalled;
+    char ignored[4096];
+    const ssize_t got = ::recv(fd, ignored, sizeof ignored, 0);
+    if (got == 0 || (got < 0 && errno != EINTR)) return false;
+  }
+}
+
+// Half-closes and drains: closing with unread input would send an RST that
+// can destroy the reply before the client has read it.
+void closeAfterReply(int fd, int stopFd) {
+  ::shutdown(fd, SHUT_WR);
+  std::string ignored;
+  while (readSome(fd, stopFd, ignored)) ignored.clear();
 }
 
 // The length of a request body announced by Content-Length, 0 when none or
@@ -165,6 +188,7 @@ struct LoopbackServer::State {
   std::vector<RecordedRequest> received;
   std::vector<std::thread> connections;
   int nextConnection = 0;
+  std::size_t holdsRunOut = 0;
 
   std::thread acceptor;
 
@@ -219,21 +243,28 @@ void LoopbackServer::State::serve(UniqueFd fd, int connection) {
     const std::string_view raw = reply ? std::string_view(reply->raw) : kExhausted;
     const Reply::Then then = reply ? reply->then : Reply::Then::kClose;
     if (!sendAll(fd.get(), stop, raw)) return;
-    if (reply && !sendFiller(fd.get(), stop, reply->fillerBytes)) return;
+    if (reply && (!sendFiller(fd.get(), stop, reply->filler, reply->fillerBytes) ||
+                  !sendAll(fd.get(), stop, reply->tail))) {
+      return;
+    }
     switch (then) {
       case Reply::Then::kKeepOpen:
         continue;
       case Reply::Then::kStall:
         stallUntilClosed(fd.get(), stop);
         return;
-      case Reply::Then::kClose: {
-        // Half-close and drain: closing with unread input would send an RST
-        // that can destroy the reply before the client has read it.
-        ::shutdown(fd.get(), SHUT_WR);
-        std::string ignored;
-        while (readSome(fd.get(), stop, ignored)) ignored.clear();
+      case Reply::Then::kClose:
+        closeAfterReply(fd.get(), stop);
         return;
-      }
+      case Reply::Then::kHold:
+        if (holdRanOut(fd.get(), stop)) {
+          {
+            const std::lock_guard lock(mutex);
+            ++holdsRunOut;
+          }
+          closeAfterReply(fd.get(), stop);
+        }
+        return;
       case Reply::Then::kReset: {
         const linger abort = {1, 0};  // close(2) with zero linger sends an RST
         ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -335,6 +366,11 @@ std::string LoopbackServer::response(int code, std::string_view reason,
 std::vector<RecordedRequest> LoopbackServer::requests() const {
   const std::lock_guard lock(state_->mutex);
   return state_->received;
+}
+
+std::size_t LoopbackServer::holdsRunOut() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->holdsRunOut;
 }
 
 }  // namespace dutylamp::testing

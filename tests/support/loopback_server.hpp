@@ -26,11 +26,18 @@ struct Reply {
   // kStall: send nothing more and never close: only the client closing the
   //   connection, or the server's end, ends it. A client that waits for the
   //   rest of a stalled reply waits until whoever started it gives up.
-  enum class Then { kKeepOpen, kClose, kReset, kStall } then = Then::kKeepOpen;
-  // After `raw`, this many filler bytes ('x'), made as they are sent, so
-  // that a test can send a body of hundreds of megabytes without holding
-  // it (a started check's measured peak memory includes the test's own).
+  // kHold: send nothing more until the client closes the connection or has
+  //   sent nothing for a few seconds; then go on as kClose. A client that
+  //   waits for the rest of a held reply ends late but ends, and the hold
+  //   counts in holdsRunOut().
+  enum class Then { kKeepOpen, kClose, kReset, kStall, kHold } then = Then::kKeepOpen;
+  // After `raw`, this many filler bytes, `filler` over and over (the last
+  // time cut where the count ends), made as they are sent, so that a test
+  // can send a body of hundreds of megabytes without holding it (a started
+  // check's measured peak memory includes the test's own); then `tail`.
   std::size_t fillerBytes = 0;
+  std::string filler = "x";
+  std::string tail{};
 };
 
 // A request head as it arrived.
@@ -84,6 +91,11 @@ class LoopbackServer {
 
   // A snapshot of the requests received so far, in the order they arrived.
   [[nodiscard]] std::vector<RecordedRequest> requests() const;
+
+  // How many kHold replies so far ran out before the client closed: each
+  // is a client that waited for bytes the reply would never send. A hold
+  // still going counts once it ends.
+  [[nodiscard]] std::size_t holdsRunOut() const;
 
  private:
   struct State;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -76,6 +77,10 @@ struct TlsLoopbackServer::State {
 
 TlsLoopbackServer::TlsLoopbackServer(const TlsCredentials& credentials)
     : state_(std::make_unique<State>()) {
+  // OpenSSL writes to the socket with plain write(2): a check that drops
+  // the handshake (as it must for a certificate it refuses) would otherwise
+  // kill the whole test process with SIGPIPE instead of failing one write.
+  std::signal(SIGPIPE, SIG_IGN);
   State& state = *state_;
   std::string why;
   state.identity = TlsIdentity::fromPem(credentials.certificate, credentials.key, why);

@@ -20,6 +20,7 @@
 #include "sample_roster.hpp"
 #include "support/check_process.hpp"
 #include "support/raw_client.hpp"
+#include "support/report_lines.hpp"
 #include "support/test_certificates.hpp"
 
 namespace dutylamp {
@@ -259,7 +260,7 @@ TEST_F(RosterServiceTest, ServesHttpsWithTheGivenCertificate) {
                      {"DUTYLAMP_SCHEME=https", "DUTYLAMP_CA_FILE=" + caFile,
                       "DUTYLAMP_HOST=localhost:" + std::to_string(service.port())});
   const CheckOutcome outcome = testing::runProcess(DUTYLAMP_BINARY, environment);
-  EXPECT_EQ(outcome.out, "All the admins has updated the xmpp link within last 30 minutes\n");
+  EXPECT_EQ(outcome.out, testing::kOkLine);
   EXPECT_EQ(outcome.exitStatus, 0);
 
   // Plain http to the https port is not answered as http.

@@ -17,6 +17,12 @@ namespace dutylamp {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// Whether `c` is a control character (CTL): bytes 0x00 to 0x1f and 0x7f.
+[[nodiscard]] constexpr bool isControl(char c) noexcept {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
+}
+
 // `c` with an upper-case ASCII letter made lower-case; anything else as is.
 [[nodiscard]] constexpr char toLower(char c) noexcept {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

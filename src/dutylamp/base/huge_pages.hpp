@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <new>
+#include <string>
 
 namespace dutylamp {
 
@@ -57,5 +58,8 @@ struct HugePageAllocator {
     return true;
   }
 };
+
+// Text that may grow to megabytes, such as a verdict of thousands of lines.
+using HugePageText = std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>>;
 
 }  // namespace dutylamp

@@ -1,9 +1,11 @@
-// Writing the report lines and ending the run. A line may be given in
-// parts (a prefix, the text, the line feed); they go out together through
-// writev(2), so writing never needs memory for a copy.
+// Writing the report and ending the run. A line may be given in parts (a
+// prefix, the text, the line feed); they go out together through writev(2),
+// so writing never needs memory for a copy.
 #include "dutylamp/base/report.hpp"
 
+#include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -14,19 +16,26 @@
 namespace dutylamp {
 namespace {
 
-// Writes every byte of `parts` (at most 3) with as few writes as `fd` takes.
-bool writeParts(int fd, iovec* parts, int count) noexcept {
+// The most bytes one write carries when it holds several lines: what a
+// pipe delivers at once, never interleaved with other writers' bytes.
+constexpr std::size_t kBatchBytes = PIPE_BUF;
+
+// Writes every byte of `parts` with as few writes as `fd` takes. Returns
+// how many went out: all, unless `fd` refused the rest (errno says why).
+std::size_t writeParts(int fd, iovec* parts, int count) noexcept {
+  std::size_t sent = 0;
   while (count > 0) {
     const ssize_t written = ::writev(fd, parts, count);
     if (written < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         pollfd ready = {fd, POLLOUT, 0};
-        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return false;
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return sent;
         continue;
       }
-      return false;
+      return sent;
     }
+    sent += static_cast<std::size_t>(written);
     // Steps over what went out, in case the descriptor took only a part.
     auto left = static_cast<std::size_t>(written);
     while (count > 0 && left >= parts->iov_len) {
@@ -39,7 +48,7 @@ bool writeParts(int fd, iovec* parts, int count) noexcept {
       parts->iov_len -= left;
     }
   }
-  return true;
+  return sent;
 }
 
 iovec part(std::string_view text) noexcept {
@@ -57,31 +66,73 @@ std::size_t batchEnd(std::string_view lines) noexcept {
   return first == std::string_view::npos ? lines.size() : first + 1;
 }
 
+bool isRegularFile(int fd) noexcept {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Takes the `written` bytes last written to the regular file `fd` out of
+// it again: the file ends where they began, and so does the offset, so
+// that a later write starts there too (with O_APPEND or without). Returns
+// true when the file holds none of them; false when it cannot shrink (an
+// append-only file, a sealed one).
+bool cutBack(int fd, std::size_t written) noexcept {
+  if (written == 0) return true;
+  // The offset follows our writes, with O_APPEND too: it is the end of
+  // what we wrote.
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  const auto length = static_cast<off_t>(written);
+  if (end < length) return false;
+  const off_t start = end - length;
+  return ::ftruncate(fd, start) == 0 && ::lseek(fd, start, SEEK_SET) == start;
+}
+
+// Writes `lines` to `fd` in batches of whole lines, as report() says.
+// Returns how many bytes went out: all of them, or fewer when `fd` refused
+// the rest (errno then says why).
+std::size_t writeLinesTo(int fd, std::string_view lines) noexcept {
+  std::size_t sent = 0;
+  while (sent < lines.size()) {
+    const std::string_view rest = lines.substr(sent);
+    const std::size_t end = batchEnd(rest);
+    iovec batch = part(rest.substr(0, end));
+    const std::size_t written = writeParts(fd, &batch, 1);
+    sent += written;
+    if (written != end) break;
+  }
+  return sent;
+}
+
+[[noreturn]] void exitWith(ExitStatus status) noexcept { std::_Exit(static_cast<int>(status)); }
+
+// Ends the run after a report of `size` bytes of which `written` went out,
+// as report() says.
+[[noreturn]] void finishReport(std::size_t written, std::size_t size, ExitStatus status) noexcept {
+  if (written == size) exitWith(status);
+  const int cause = errno;
+  if (!isRegularFile(STDOUT_FILENO)) exitWith(status);
+  if (cutBack(STDOUT_FILENO, written)) {
+    // strerrordesc_np neither allocates nor looks at the locale.
+    const char* description = ::strerrordesc_np(cause);
+    iovec parts[] = {part("UNKNOWN: cannot write the report to standard output: "),
+                     part(description != nullptr ? description : "unknown error"), part("\n")};
+    const std::size_t lineSize = parts[0].iov_len + parts[1].iov_len + parts[2].iov_len;
+    const std::size_t sent = writeParts(STDOUT_FILENO, parts, 3);
+    if (sent != lineSize) cutBack(STDOUT_FILENO, sent);
+  }
+  exitWith(ExitStatus::kUnknown);
+}
+
 }  // namespace
 
-bool writeLinesTo(int fd, std::string_view lines) noexcept {
-  while (!lines.empty()) {
-    const std::size_t end = batchEnd(lines);
-    iovec batch = part(lines.substr(0, end));
-    if (!writeParts(fd, &batch, 1)) return false;
-    lines.remove_prefix(end);
-  }
-  return true;
+void report(std::string_view lines, ExitStatus status) noexcept {
+  finishReport(writeLinesTo(STDOUT_FILENO, lines), lines.size(), status);
 }
-
-bool writeLines(std::string_view lines) noexcept { return writeLinesTo(STDOUT_FILENO, lines); }
-
-bool writeLine(std::string_view line) noexcept {
-  iovec parts[] = {part(line), part("\n")};
-  return writeParts(STDOUT_FILENO, parts, 2);
-}
-
-void finish(ExitStatus status) noexcept { std::_Exit(static_cast<int>(status)); }
 
 void failUnknown(std::string_view description) noexcept {
   iovec parts[] = {part("UNKNOWN: "), part(description), part("\n")};
-  writeParts(STDOUT_FILENO, parts, 3);
-  finish(ExitStatus::kUnknown);
+  const std::size_t size = parts[0].iov_len + parts[1].iov_len + parts[2].iov_len;
+  finishReport(writeParts(STDOUT_FILENO, parts, 3), size, ExitStatus::kUnknown);
 }
 
 }  // namespace dutylamp

@@ -1,44 +1,37 @@
 // The check's only output channel: whole lines on standard output, each in
 // a single write, and the monitoring-plugin exit statuses. Nothing is ever
-// written to standard error.
+// written to standard error. Only the stage entries include this and end
+// the process; tests/layout/only_entries_end_the_process.cmake keeps it so.
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
 namespace dutylamp {
 
 enum class ExitStatus : int { kOk = 0, kCritical = 2, kUnknown = 3 };
 
-// The most bytes one write carries when it holds several lines: PIPE_BUF,
-// so that a pipe delivers them at once and never interleaved with others.
-inline constexpr std::size_t kBatchBytes = 4096;
+// Writes the report `lines` (whole lines, each ending in a line feed) to
+// standard output and ends the process with `status`. Consecutive lines
+// share one write(2) of at most PIPE_BUF bytes, so that a pipe delivers
+// them at once and never interleaved with others; a longer line goes alone
+// in a write of its own. No line is ever split between two writes unless
+// the descriptor itself takes a write in parts (a regular file running out
+// of space), and then the rest follows at once. EINTR is retried; EAGAIN
+// (a descriptor left non-blocking by whoever started us) waits with
+// poll(2) until the descriptor takes bytes again.
+// A report is whole or not at all where it stays to be read: when standard
+// output is a regular file that refuses part of it (a full disk, a quota,
+// a file size limit), the file is cut back to where the report began and
+// the status is 3; the space the report took is free again then, so one
+// UNKNOWN line naming the cause follows, itself cut back unless it fits
+// whole. Anywhere else (a pipe or socket whose reader went away, a device)
+// what went out stays and the status is `status`: no one is left to read a
+// line, and the scheduler reads the status. Nothing is freed or flushed:
+// the check owns no buffered output and keeps no state. Never allocates.
+[[noreturn]] void report(std::string_view lines, ExitStatus status) noexcept;
 
-// Writes `lines` (whole lines, each ending in a line feed) to `fd`.
-// Consecutive lines share one write(2) of at most kBatchBytes; a longer line
-// goes alone in a write of its own. No line is ever split between two
-// writes unless the descriptor itself takes a write in parts (a regular
-// file running out of space), and then the rest follows at once. EINTR is
-// retried; EAGAIN (a descriptor left non-blocking by whoever started us)
-// waits with poll(2) until the descriptor takes bytes again. Returns false
-// when the descriptor refuses them (closed, a full disk, a reader gone):
-// the verdict's exit status is still what the scheduler reads, so callers
-// carry on. Never allocates.
-bool writeLinesTo(int fd, std::string_view lines) noexcept;
-
-// writeLinesTo standard output.
-bool writeLines(std::string_view lines) noexcept;
-
-// Writes `line` and a line feed to standard output as one line, as above.
-// Never allocates.
-bool writeLine(std::string_view line) noexcept;
-
-// Ends the process at once with `status`. Nothing is freed or flushed: the
-// check owns no buffered output and keeps no state.
-[[noreturn]] void finish(ExitStatus status) noexcept;
-
-// Writes "UNKNOWN: " + description as one line and ends the process with
-// status 3.
+// report() of the line "UNKNOWN: " + description, with status 3, written
+// without a copy.
 [[noreturn]] void failUnknown(std::string_view description) noexcept;
 
 }  // namespace dutylamp

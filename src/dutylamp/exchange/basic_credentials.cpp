@@ -3,9 +3,23 @@
 // logs, keeps or compares them.
 #include "dutylamp/exchange/basic_credentials.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "dutylamp/base/ascii.hpp"
+
 namespace dutylamp {
+namespace {
+
+constexpr char kHoldsControls[] =
+    "must not contain control characters (bytes 0x00 to 0x1f and 0x7f), which Basic credentials "
+    "cannot carry";
+
+bool holdsControl(std::string_view text) noexcept {
+  return std::any_of(text.begin(), text.end(), isControl);
+}
+
+}  // namespace
 
 std::string base64Encode(std::string_view bytes) {
   static constexpr char kAlphabet[] =
@@ -41,6 +55,17 @@ std::string basicCredentials(std::string_view user, std::string_view password) {
   pair.reserve(user.size() + 1 + password.size());
   pair.append(user).append(":").append(password);
   return "Basic " + base64Encode(pair);
+}
+
+const char* userRefusal(std::string_view user) noexcept {
+  if (user.find(':') != std::string_view::npos) {
+    return "must not contain ':', which ends the user name in Basic credentials";
+  }
+  return holdsControl(user) ? kHoldsControls : nullptr;
+}
+
+const char* passwordRefusal(std::string_view password) noexcept {
+  return holdsControl(password) ? kHoldsControls : nullptr;
 }
 
 }  // namespace dutylamp

@@ -1,5 +1,5 @@
-// Base64 for HTTP Basic credentials (RFC 4648 standard alphabet, "="
-// padding), as RFC 7617 requires.
+// HTTP Basic credentials (RFC 7617): Base64 with the RFC 4648 standard
+// alphabet and "=" padding, and the texts they can carry.
 #pragma once
 
 #include <string>
@@ -13,5 +13,13 @@ namespace dutylamp {
 
 // "Basic " followed by the encoding of user + ":" + password.
 [[nodiscard]] std::string basicCredentials(std::string_view user, std::string_view password);
+
+// What Basic credentials can carry: the first ':' ends the user name, so a
+// user name holding one reaches the service cut in two, and neither part
+// may hold a control character (0x00 to 0x1f, 0x7f). Each returns why its
+// text cannot be carried, a phrase to follow the setting's name, or
+// nullptr when it can. They never quote the text.
+[[nodiscard]] const char* userRefusal(std::string_view user) noexcept;
+[[nodiscard]] const char* passwordRefusal(std::string_view password) noexcept;
 
 }  // namespace dutylamp

@@ -1,20 +1,41 @@
-// The libcurl transport: the option choices for every request, and
-// callbacks that hand what arrives to the response reader.
+// The libcurl transport: the option choices for every request, callbacks
+// that hand what arrives to the response reader, and the watch on the
+// connections libcurl keeps between requests.
 #include "dutylamp/exchange/curl_transport.hpp"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "dutylamp/exchange/response_reader.hpp"
 
 namespace dutylamp {
 namespace {
 
+// Resolution plus connection (and a proxy's tunnel), as libcurl counts it.
+constexpr std::chrono::milliseconds kConnectLimit{30000};
+
+// libcurl's receive buffer, and so the largest piece of body it hands on.
+constexpr long kReceiveBufferBytes = 512L * 1024;
+
 struct EasyDeleter {
   void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
 };
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+Result<EasyHandle> newEasyHandle() {
+  CURL* handle = curl_easy_init();
+  if (handle == nullptr) return Error{"cannot create a libcurl handle"};
+  return EasyHandle(handle);
+}
+
 struct ListDeleter {
   void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
@@ -37,7 +58,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   return reader.takeHeadLine(std::string_view(data, bytes)) ? bytes : 0;  // 0 ends the transfer
 }
 
-std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   const std::size_t bytes = size * count;
   auto& reader = *static_cast<ResponseReader*>(user);
   return reader.takeBody(std::string_view(data, bytes)) ? bytes : 0;
@@ -49,10 +70,58 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const ResponseReader*>(user)->waitsForMore() ? 0 : 1;
 }
 
+// What libcurl tells of its sockets: every one it holds open, so that
+// between transfers, when each is a kept-alive connection idle in its
+// cache, none can hold bytes that arrived unasked; and whether the current
+// transfer is past connecting.
+struct Sockets {
+  std::vector<curl_socket_t> open;
+  // The transfer has its connection and is about to send its request:
+  // from here on only its own time limit can end it for time.
+  bool connected = false;
+
+  // Whether a kept connection has bytes waiting that no request asked
+  // for. A server that sends a response before it is asked (or more than
+  // one, in one write that ends exactly where libcurl's read ends) would
+  // have them taken as the answer to the next request on it. The end of a
+  // connection is not such bytes: libcurl resends a request that meets it.
+  [[nodiscard]] bool holdUnaskedBytes() const {
+    return std::any_of(open.begin(), open.end(), [](curl_socket_t fd) {
+      char byte;
+      return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    });
+  }
+};
+
+// Called for every socket libcurl creates, before it connects.
+int onSocketCreated(void* user, curl_socket_t fd, curlsocktype) {
+  auto& sockets = *static_cast<Sockets*>(user);
+  sockets.connected = false;
+  try {
+    sockets.open.push_back(fd);
+  } catch (const std::bad_alloc&) {
+    return CURL_SOCKOPT_ERROR;  // a socket not watched is not used
+  }
+  return CURL_SOCKOPT_OK;
+}
+
+// Called instead of close(2) for every socket libcurl created.
+int onSocketClosed(void* user, curl_socket_t fd) {
+  auto& open = static_cast<Sockets*>(user)->open;
+  open.erase(std::remove(open.begin(), open.end(), fd), open.end());
+  return ::close(fd);
+}
+
+// Called once the connection, new or kept, is ready for the request.
+int onConnected(void* user, char*, char*, int, int) {
+  static_cast<Sockets*>(user)->connected = true;
+  return CURL_PREREQFUNC_OK;
+}
+
 class CurlTransport final : public Transport {
  public:
-  CurlTransport(CURL* handle, std::string caBundle)
-      : handle_(handle), caBundle_(std::move(caBundle)) {}
+  CurlTransport(EasyHandle handle, std::string caBundle)
+      : handle_(std::move(handle)), caBundle_(std::move(caBundle)) {}
 
   // Options that hold for every request of the run, set again after each
   // reset.
@@ -80,14 +149,18 @@ class CurlTransport final : public Transport {
                          static_cast<long>(CURL_SSLVERSION_TLSv1_2)),
         // Our loop follows redirects, so it decides on credentials and referrer.
         curl_easy_setopt(handle_.get(), CURLOPT_FOLLOWLOCATION, 0L),
-        // Resolution plus connection; the response itself has no limit but
-        // a request's own time limit (set with it below).
-        curl_easy_setopt(handle_.get(), CURLOPT_CONNECTTIMEOUT_MS, 30000L),
+        // The response itself has no limit but a request's own time limit
+        // (set with it below).
+        curl_easy_setopt(handle_.get(), CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(kConnectLimit.count())),
         curl_easy_setopt(handle_.get(), CURLOPT_TCP_KEEPALIVE, 1L),
         curl_easy_setopt(handle_.get(), CURLOPT_TCP_KEEPIDLE, 30L),
         curl_easy_setopt(handle_.get(), CURLOPT_TCP_KEEPINTVL, 30L),
         // The process ends right after the verdict; no thread joins.
         curl_easy_setopt(handle_.get(), CURLOPT_QUICK_EXIT, 1L),
+        // A roster of megabytes then arrives in a thirty-second of the
+        // pieces (and callbacks) that the default 16 KiB would make.
+        curl_easy_setopt(handle_.get(), CURLOPT_BUFFERSIZE, kReceiveBufferBytes),
         // Headers in CURLOPT_PROXYHEADER go to the proxy only, never to the
         // server behind a tunnel; the server's list also reaches a plain proxy.
         curl_easy_setopt(handle_.get(), CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)),
@@ -95,6 +168,12 @@ class CurlTransport final : public Transport {
         curl_easy_setopt(handle_.get(), CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
         curl_easy_setopt(handle_.get(), CURLOPT_HEADERFUNCTION, onHeader),
         curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, onBody),
+        curl_easy_setopt(handle_.get(), CURLOPT_SOCKOPTFUNCTION, onSocketCreated),
+        curl_easy_setopt(handle_.get(), CURLOPT_SOCKOPTDATA, &sockets_),
+        curl_easy_setopt(handle_.get(), CURLOPT_CLOSESOCKETFUNCTION, onSocketClosed),
+        curl_easy_setopt(handle_.get(), CURLOPT_CLOSESOCKETDATA, &sockets_),
+        curl_easy_setopt(handle_.get(), CURLOPT_PREREQFUNCTION, onConnected),
+        curl_easy_setopt(handle_.get(), CURLOPT_PREREQDATA, &sockets_),
     };
     for (const CURLcode code : codes) {
       if (code != CURLE_OK)
@@ -120,10 +199,17 @@ class CurlTransport final : public Transport {
     return {};
   }
 
-  Result<Response> perform(const Request& request) override {
+  Result<Response> perform(const Request& request, BodySink& body) override {
     auto headers = makeList(request.headers);
     auto proxyHeaders = makeList(request.proxyHeaders);
     if (!headers || !proxyHeaders) return Error{"out of memory"};
+    if (sockets_.holdUnaskedBytes()) {
+      // libcurl would reuse such a connection. Dropping the handle closes
+      // every connection it keeps, so the request goes on a new one.
+      auto fresh = newEasyHandle();
+      if (!fresh) return Error{fresh.error()};
+      handle_ = std::move(*fresh);
+    }
     // libcurl counts resends per handle, not per transfer, and gives up
     // after five: a long chain whose kept-alive connections the server
     // closed would run out. A reset clears the count (and every option)
@@ -131,7 +217,7 @@ class CurlTransport final : public Transport {
     curl_easy_reset(handle_.get());
     auto ready = setUp();
     if (!ready) return Error{ready.error()};
-    ResponseReader reader;
+    ResponseReader reader(body);
     const CURLcode codes[] = {
         curl_easy_setopt(handle_.get(), CURLOPT_URL, request.url.c_str()),
         curl_easy_setopt(handle_.get(), CURLOPT_REQUEST_TARGET,
@@ -155,17 +241,31 @@ class CurlTransport final : public Transport {
         return Error{std::string("cannot set up the request: ") + curl_easy_strerror(code)};
     }
     errorBuffer_[0] = '\0';
+    sockets_.connected = false;
     const CURLcode code = curl_easy_perform(handle_.get());
     std::string cause;
     if (code != CURLE_OK) {
       cause = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(code);
       while (!cause.empty() && cause.back() == '\n') cause.pop_back();
     }
+    if (code == CURLE_OPERATION_TIMEDOUT && endedByTimeLimit(request)) {
+      return Error{cause, ErrorKind::kDeadline};
+    }
     return reader.finish(cause, code == CURLE_OPERATION_TIMEDOUT);
   }
 
  private:
-  std::unique_ptr<CURL, EasyDeleter> handle_;
+  // Whether a transfer that ran out of time ran out of the request's own
+  // time limit. While connecting, libcurl applies the shorter of that and
+  // kConnectLimit; after it, the time limit alone.
+  [[nodiscard]] bool endedByTimeLimit(const Request& request) const {
+    if (request.timeLimit.count() <= 0) return false;
+    return sockets_.connected || request.timeLimit <= kConnectLimit;
+  }
+
+  // Declared before the handle: closing the handle's sockets reports to it.
+  Sockets sockets_;
+  EasyHandle handle_;
   std::string caBundle_;  // PEM, or empty for the system's store; libcurl reads it in place
   char errorBuffer_[CURL_ERROR_SIZE];
 };
@@ -174,9 +274,10 @@ class CurlTransport final : public Transport {
 
 Result<std::unique_ptr<Transport>> makeCurlTransport(std::string caBundle) {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return Error{"cannot initialise libcurl"};
-  CURL* handle = curl_easy_init();
-  if (handle == nullptr) return Error{"cannot create a libcurl handle"};
-  return std::unique_ptr<Transport>(std::make_unique<CurlTransport>(handle, std::move(caBundle)));
+  auto handle = newEasyHandle();
+  if (!handle) return Error{handle.error()};
+  return std::unique_ptr<Transport>(
+      std::make_unique<CurlTransport>(std::move(*handle), std::move(caBundle)));
 }
 
 }  // namespace dutylamp

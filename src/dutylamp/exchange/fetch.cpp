@@ -7,8 +7,9 @@
 
 #include <optional>
 
+#include "dutylamp/base/quote.hpp"
 #include "dutylamp/exchange/basic_credentials.hpp"
-#include "dutylamp/exchange/gzip.hpp"
+#include "dutylamp/exchange/credential_scope.hpp"
 #include "dutylamp/exchange/redirect.hpp"
 #include "dutylamp/exchange/url.hpp"
 #include "dutylamp/exchange/version.hpp"
@@ -16,8 +17,13 @@
 namespace dutylamp {
 namespace {
 
-Error failed(std::string_view url, std::string_view cause) {
-  return Error{"GET " + withoutUserinfo(url) + ": " + std::string(cause)};
+// The URL may be a Location as the server sent it (the redirect limit
+// names the last one), so its control bytes are escaped: the line stays one.
+Error failed(std::string_view url, std::string_view cause, ErrorKind kind = ErrorKind::kFailure) {
+  std::string message = "GET ";
+  appendEscapingControls(message, withoutUserinfo(url));
+  message.append(": ").append(cause);
+  return Error{std::move(message), kind};
 }
 
 // `host`, when given, replaces libcurl's Host and takes its place first,
@@ -46,15 +52,17 @@ Request buildRequest(const std::string& target, const Url& url, const ProxyRoute
   return request;
 }
 
-std::string timeLimitPassed(std::chrono::seconds limit) {
-  return "no complete response came within " + std::to_string(limit.count()) +
-         (limit.count() == 1 ? " second" : " seconds");
+Error timeLimitPassed(std::string_view url, std::chrono::seconds limit) {
+  return failed(url,
+                "no complete response came within " + std::to_string(limit.count()) +
+                    (limit.count() == 1 ? " second" : " seconds"),
+                ErrorKind::kDeadline);
 }
 
 }  // namespace
 
 Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
-                            const ProxySettings& proxies,
+                            const ProxySettings& proxies, BodySink& body,
                             const std::function<std::chrono::steady_clock::time_point()>& clock) {
   using std::chrono::milliseconds;
   std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -63,8 +71,7 @@ Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
   if (!start) return failed(settings.endpoint, start.error());
   Url url = std::move(*start);
   const std::string authorization = basicCredentials(settings.user, settings.password);
-  bool sendAuthorization = true;
-  const bool startedOnHttps = url.scheme == "https";
+  CredentialScope credentials(url);
   std::optional<std::string> referer;
 
   for (int sent = 1;; ++sent) {
@@ -77,19 +84,21 @@ Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
     auto route = chooseProxy(proxies, url);
     if (!route) return failed(target, route.error());
     Request request = buildRequest(target, url, *route, first ? &settings.host : nullptr,
-                                   sendAuthorization ? &authorization : nullptr, referer);
+                                   credentials.allows() ? &authorization : nullptr, referer);
     if (deadline) {
       const auto left = *deadline - clock();
       if (left <= std::chrono::steady_clock::duration::zero()) {
-        return failed(target, timeLimitPassed(*settings.timeLimit));
+        return timeLimitPassed(target, *settings.timeLimit);
       }
       // Rounded up, so that libcurl gives up no earlier than the deadline.
       request.timeLimit = std::chrono::ceil<milliseconds>(left);
     }
-    auto response = transport.perform(request);
+    auto response = transport.perform(request, body);
     if (!response) {
-      if (deadline && clock() >= *deadline) {
-        return failed(target, timeLimitPassed(*settings.timeLimit));
+      // The transport knows what ended the request: a clock read here can
+      // disagree with libcurl's own by some milliseconds either way.
+      if (deadline && response.errorKind() == ErrorKind::kDeadline) {
+        return timeLimitPassed(target, *settings.timeLimit);
       }
       return failed(target, response.error());
     }
@@ -99,32 +108,21 @@ Result<FinalResponse> fetch(Transport& transport, const Settings& settings,
         return failed(target, "redirect " + response->statusText + " without a Location");
       }
       const std::string& location = *response->location;
-      if (sent == kMaxRequests) return failed(location, "stopped after 10 redirects");
+      if (sent == kMaxRequests) {
+        return failed(location, "stopped after " + std::to_string(kMaxRequests) + " redirects");
+      }
       auto next = resolveLocation(url, location);
       if (!next) {
-        return failed(target, "cannot follow the Location '" + withoutUserinfo(location) +
-                                  "': " + next.error());
+        return failed(target, "cannot follow the Location " + quoted(withoutUserinfo(location)) +
+                                  ": " + next.error());
       }
-      sendAuthorization = sendAuthorization && keepsAuthorization(url, *next, startedOnHttps);
+      credentials.follow(*next);
       referer = refererFor(url, *next);
       url = std::move(*next);
       continue;
     }
 
-    FinalResponse fetched;
-    fetched.status = response->status;
-    fetched.statusText = std::move(response->statusText);
-    if (response->gzip && response->status == 200) {
-      // A body cut inside a member goes on like any body cut short: the
-      // roster reader refuses a prefix. Only corrupt data fails here.
-      auto decoded = gunzip(response->body.view());
-      if (!decoded) return failed(target, decoded.error());
-      response->body.clear();
-      fetched.body = std::move(*decoded);
-    } else {
-      fetched.body = std::move(response->body);
-    }
-    return fetched;
+    return FinalResponse{response->status, std::move(response->statusText)};
   }
 }
 

@@ -1,79 +1,114 @@
-// gzip decoding with zlib, member after member, into a fresh buffer. The
-// compressed body is only read.
+// gzip decoding with zlib, member after member, into a chunk that is handed
+// on each time it fills. The compressed pieces are only read.
 #include "dutylamp/exchange/gzip.hpp"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <climits>
-#include <string>
 
 namespace dutylamp {
 namespace {
 
-// Owns an inflate stream for one body.
-class Inflater {
- public:
-  Inflater() {
-    // 15 + 16: the largest window, and expect a gzip header and trailer.
-    ready_ = inflateInit2(&stream_, 15 + 16) == Z_OK;
-  }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-  ~Inflater() {
-    if (ready_) inflateEnd(&stream_);
-  }
-  [[nodiscard]] bool ready() const { return ready_; }
-  z_stream& stream() { return stream_; }
-
- private:
-  z_stream stream_{};
-  bool ready_ = false;
-};
+// Inflated bytes are handed on in chunks of this size: large enough that
+// the roster reader's per-piece work is small beside the bytes.
+constexpr std::size_t kChunkBytes = 256 * 1024;
 
 }  // namespace
 
-Result<ByteBuffer> gunzip(std::string_view compressed) {
-  ByteBuffer out;
-  if (compressed.empty()) return out;
-  Inflater inflater;
-  if (!inflater.ready()) return Error{"cannot start the gzip decoder"};
-  z_stream& stream = inflater.stream();
-  // Address space only: the body usually inflates several times over.
-  if (!out.reserve(compressed.size() * 4)) out = ByteBuffer();
+GzipDecoder::GzipDecoder(BodySink& out)
+    : out_(&out), chunk_(std::make_unique_for_overwrite<unsigned char[]>(kChunkBytes)) {
+  // 15 + 16: the largest window, and expect a gzip header and trailer.
+  ready_ = inflateInit2(&stream_, 15 + 16) == Z_OK;
+}
 
-  unsigned char chunk[64 * 1024];
-  std::size_t offset = 0;
+GzipDecoder::~GzipDecoder() {
+  if (ready_) inflateEnd(&stream_);
+}
+
+Result<void> GzipDecoder::fail(std::string message) {
+  phase_ = Phase::kFailed;
+  error_ = std::move(message);
+  return Error{error_};
+}
+
+Result<void> GzipDecoder::take(std::string_view compressed) {
+  if (!ready_) return fail("cannot start the gzip decoder");
+  while (!compressed.empty()) {
+    switch (phase_) {
+      case Phase::kFailed:
+        return Error{error_};
+      case Phase::kGarbage:
+        return {};
+      case Phase::kBetween:
+        // Trailing garbage unless it starts like a member; a lone 1f at the
+        // end of a piece waits for the next byte.
+        if (compressed[0] != '\x1f') {
+          phase_ = Phase::kGarbage;
+          return {};
+        }
+        if (compressed.size() == 1) {
+          phase_ = Phase::kAfterMagicByte;
+          return {};
+        }
+        if (compressed[1] != '\x8b') {
+          phase_ = Phase::kGarbage;
+          return {};
+        }
+        // Another member follows; zlib stops at each member's end.
+        if (inflateReset(&stream_) != Z_OK) return fail("cannot restart the gzip decoder");
+        phase_ = Phase::kMember;
+        break;
+      case Phase::kAfterMagicByte: {
+        if (compressed[0] != '\x8b') {
+          phase_ = Phase::kGarbage;
+          return {};
+        }
+        if (inflateReset(&stream_) != Z_OK) return fail("cannot restart the gzip decoder");
+        phase_ = Phase::kMember;
+        std::string_view magicByte = "\x1f";
+        if (auto inflated = inflateSome(magicByte); !inflated) return inflated;
+        break;
+      }
+      case Phase::kMember:
+        if (auto inflated = inflateSome(compressed); !inflated) return inflated;
+        break;
+    }
+  }
+  return {};
+}
+
+// Inflates from the front of `compressed` until it is all taken or the
+// member ends, dropping what was taken.
+Result<void> GzipDecoder::inflateSome(std::string_view& compressed) {
+  // zlib counts in unsigned int; a larger piece goes in slices.
+  const std::size_t slice = std::min<std::size_t>(compressed.size(), UINT_MAX);
+  stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));  // NOLINT
+  stream_.avail_in = static_cast<uInt>(slice);
   for (;;) {
-    // zlib counts in unsigned int; a body past 4 GiB goes in slices.
-    const std::size_t slice = std::min<std::size_t>(compressed.size() - offset, UINT_MAX);
-    stream.next_in = reinterpret_cast<Bytef*>(
-        const_cast<char*>(compressed.data() + offset));  // NOLINT: zlib's API
-    stream.avail_in = static_cast<uInt>(slice);
-    stream.next_out = chunk;
-    stream.avail_out = sizeof chunk;
-    const int code = inflate(&stream, Z_NO_FLUSH);
-    offset += slice - stream.avail_in;
-    const std::size_t produced = sizeof chunk - stream.avail_out;
-    if (!out.append(std::string_view(reinterpret_cast<const char*>(chunk), produced))) {
-      return Error{"out of memory while decoding the gzip body"};
+    stream_.next_out = chunk_.get();
+    stream_.avail_out = static_cast<uInt>(kChunkBytes);
+    const int code = inflate(&stream_, Z_NO_FLUSH);
+    const std::size_t produced = kChunkBytes - stream_.avail_out;
+    if (produced > 0) {
+      out_->take(std::string_view(reinterpret_cast<const char*>(chunk_.get()), produced));
     }
     if (code == Z_STREAM_END) {
-      const std::string_view rest = compressed.substr(offset);
-      if (rest.empty()) return out;
-      // Trailing garbage unless it starts like a member; a lone 1f may be
-      // a member cut after its first byte.
-      if (rest[0] != '\x1f' || (rest.size() > 1 && rest[1] != '\x8b')) return out;
-      // Another member follows; zlib stops at each member's end.
-      if (inflateReset(&stream) != Z_OK) return Error{"cannot restart the gzip decoder"};
-      continue;
+      phase_ = Phase::kBetween;
+      break;
     }
-    if (code == Z_OK) continue;
-    if (code == Z_BUF_ERROR && offset == compressed.size()) return out;  // cut short
-    if (code == Z_MEM_ERROR) return Error{"out of memory while decoding the gzip body"};
-    return Error{std::string("the gzip body is corrupt (") +
-                 (stream.msg != nullptr ? stream.msg : "bad data") + ")"};
+    if (code == Z_OK || code == Z_BUF_ERROR) {
+      // All taken, and nothing more to come out without more input, which
+      // the next piece brings (or, at the body's end, never: a body cut
+      // short). Z_BUF_ERROR is zlib's word for that when this round took
+      // nothing.
+      if (stream_.avail_in == 0 && stream_.avail_out != 0) break;
+      if (code == Z_OK) continue;
+    }
+    if (code == Z_MEM_ERROR) return fail("out of memory while decoding the gzip body");
+    return fail(std::string("the gzip body is corrupt (") +
+                (stream_.msg != nullptr ? stream_.msg : "bad data") + ")");
   }
+  compressed.remove_prefix(slice - stream_.avail_in);
+  return {};
 }
 
 }  // namespace dutylamp

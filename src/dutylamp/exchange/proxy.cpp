@@ -3,9 +3,6 @@
 // or resolves a name; CIDR entries match addresses written as addresses.
 #include "dutylamp/exchange/proxy.hpp"
 
-#include <arpa/inet.h>
-
-#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -22,27 +19,7 @@ bool hasScheme(std::string_view value) {
   return end != std::string_view::npos && isScheme(value.substr(0, end));
 }
 
-// An IPv4 or IPv6 address in network byte order; size 4 or 16.
-struct Address {
-  std::array<std::uint8_t, 16> bytes{};
-  std::size_t size = 0;
-};
-
-std::optional<Address> parseAddress(std::string_view text) {
-  const std::string copy(text);
-  Address address;
-  if (::inet_pton(AF_INET, copy.c_str(), address.bytes.data()) == 1) {
-    address.size = 4;
-    return address;
-  }
-  if (::inet_pton(AF_INET6, copy.c_str(), address.bytes.data()) == 1) {
-    address.size = 16;
-    return address;
-  }
-  return std::nullopt;
-}
-
-bool samePrefix(const Address& a, const Address& b, unsigned bits) {
+bool samePrefix(const IpAddress& a, const IpAddress& b, unsigned bits) {
   if (a.size != b.size || bits > a.size * 8) return false;
   const std::size_t whole = bits / 8;
   for (std::size_t i = 0; i < whole; ++i) {
@@ -56,10 +33,10 @@ bool samePrefix(const Address& a, const Address& b, unsigned bits) {
 
 bool isLoopback(std::string_view host) {
   if (host == "localhost") return true;
-  const auto address = parseAddress(host);
+  const auto address = parseIpAddress(host);
   if (!address) return false;
   if (address->size == 4) return address->bytes[0] == 127;
-  Address one;
+  IpAddress one;
   one.size = 16;
   one.bytes[15] = 1;
   return address->bytes == one.bytes;
@@ -75,43 +52,22 @@ std::optional<unsigned> parsePrefixLength(std::string_view text) {
 
 bool entryMatches(std::string_view entry, std::string_view host, unsigned port) {
   if (entry == "*") return true;
-  std::string_view pattern = entry;
-  std::string_view portText;
-  bool hasPort = false;
-  if (entry.front() == '[') {
-    const std::size_t close = entry.find(']');
-    if (close == std::string_view::npos) return false;
-    pattern = entry.substr(1, close - 1);
-    const std::string_view after = entry.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return false;
-      portText = after.substr(1);
-      hasPort = true;
-    }
-  } else {
-    const std::size_t colon = entry.find(':');
-    if (colon != std::string_view::npos && entry.find(':', colon + 1) == std::string_view::npos) {
-      pattern = entry.substr(0, colon);
-      portText = entry.substr(colon + 1);
-      hasPort = true;
-    }
-  }
-  if (hasPort) {
-    const auto wanted = parsePort(portText);
+  const auto split = splitHostPort(entry);
+  if (!split) return false;
+  if (split->port) {
+    const auto wanted = parsePort(*split->port);
     if (!wanted || *wanted != port) return false;
   }
+  std::string_view pattern = split->host;
   if (pattern.empty()) return false;
 
   if (const std::size_t slash = pattern.find('/'); slash != std::string_view::npos) {
-    const auto block = parseAddress(pattern.substr(0, slash));
+    const auto block = parseIpAddress(pattern.substr(0, slash));
     const auto bits = parsePrefixLength(pattern.substr(slash + 1));
-    const auto target = parseAddress(host);
+    const auto target = parseIpAddress(host);
     return block && bits && target && samePrefix(*block, *target, *bits);
   }
-  if (const auto address = parseAddress(pattern)) {
-    const auto target = parseAddress(host);
-    return target && target->size == address->size && target->bytes == address->bytes;
-  }
+  if (const auto address = parseIpAddress(pattern)) return parseIpAddress(host) == address;
   bool subdomainsOnly = false;
   if (pattern.starts_with("*.")) {
     pattern.remove_prefix(2);
@@ -121,9 +77,7 @@ bool entryMatches(std::string_view entry, std::string_view host, unsigned port) 
     subdomainsOnly = true;
   }
   if (pattern.empty()) return false;
-  if (!subdomainsOnly && host == pattern) return true;
-  return host.size() > pattern.size() && host.ends_with(pattern) &&
-         host[host.size() - pattern.size() - 1] == '.';
+  return (!subdomainsOnly && host == pattern) || isSubdomainOf(host, pattern);
 }
 
 struct ParsedProxy {

@@ -1,5 +1,6 @@
 // The rules for following redirects: which responses are followed, and
-// which credentials and referrer go with the follow-up.
+// which referrer goes with the follow-up. Whether the credentials go too is
+// CredentialScope's (credential_scope.hpp).
 #pragma once
 
 #include <optional>
@@ -18,15 +19,6 @@ inline constexpr int kMaxRequests = 10;
 // responses while 301, 302 and 303 fail the exchange.
 [[nodiscard]] bool isRedirect(int status);
 [[nodiscard]] bool needsLocation(int status);
-
-// Whether the Authorization header may go from the request to `from` on to
-// the follow-up to `to`: the same host and port, or a host that is a
-// subdomain of `from`'s host name (at any port). IP addresses have no
-// subdomains. In a chain that started on https (`startedOnHttps`) it never
-// goes to an http URL: credentials sent to protect them in transit must not
-// cross the network in clear later. The caller keeps it dropped for the
-// rest of the chain.
-[[nodiscard]] bool keepsAuthorization(const Url& from, const Url& to, bool startedOnHttps);
 
 // The Referer for the follow-up from `from` to `to`: `from` (which carries
 // no userinfo and no fragment), or none when going from https to http.

@@ -1,6 +1,7 @@
 // Reading the response head line by line. Only the status line and the
-// fields the check acts on (Location, Content-Encoding, Content-Length)
-// are kept; every other line is checked for its form and dropped.
+// fields the check acts on (Location, Content-Encoding, and the body's
+// framing: Content-Length, Transfer-Encoding) are kept; every other line is
+// checked for its form and dropped.
 #include "dutylamp/exchange/response_head.hpp"
 
 #include "dutylamp/base/ascii.hpp"
@@ -26,7 +27,23 @@ bool isToken(std::string_view text) {
   return !text.empty();
 }
 
+// reason-phrase = *( HTAB / SP / VCHAR / obs-text ): every byte but the
+// control characters. Bytes from 0x80 up pass, as the server sent them.
+bool isReasonPhrase(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7f) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> ResponseHead::bodyLength() const {
+  if (status_ == 204 || status_ == 304) return 0;
+  if (sawTransferEncoding_) return std::nullopt;
+  return contentLength_;
+}
 
 Result<void> ResponseHead::feed(std::string_view line) {
   if (complete_) return {};
@@ -38,7 +55,7 @@ Result<void> ResponseHead::feed(std::string_view line) {
     // down is a header line, and taking it as a new status would let a
     // server's "HTTP/1.1 200 OK: x" turn a 404 into a roster.
     if (!line.starts_with("HTTP/")) return Error{"the response does not start with a status line"};
-    // status-line = "HTTP/1." DIGIT 1*SP 3DIGIT [ SP *text ]
+    // status-line = "HTTP/1." DIGIT 1*SP 3DIGIT [ SP reason-phrase ]
     const bool version = line.size() >= 8 && line.substr(0, 7) == "HTTP/1." && isDigit(line[7]);
     std::size_t at = 8;
     const bool space = line.size() > at && line[at] == ' ';
@@ -46,13 +63,18 @@ Result<void> ResponseHead::feed(std::string_view line) {
     const std::size_t codeStart = at;
     while (at < line.size() && isDigit(line[at])) ++at;
     const bool code = at - codeStart == 3 && (at == line.size() || line[at] == ' ');
-    if (!version || !space || !code)
+    if (!version || !space || !code || !isReasonPhrase(line.substr(at)))
       return Error{"malformed status line " + quoted(line, '\'', kShownOfALine)};
     *this = ResponseHead();
     started_ = true;
     status_ = (line[codeStart] - '0') * 100 + (line[codeStart + 1] - '0') * 10 +
               (line[codeStart + 2] - '0');
     statusText_ = std::string(line.substr(codeStart));
+    // The check never asks to switch protocols, and libcurl would hand
+    // everything after a 101's head over as the body of a final response.
+    if (status_ == 101) {
+      return Error{"unasked protocol switch " + quoted(statusText_, '\'', kShownOfALine)};
+    }
     return {};
   }
   if (line.empty()) {
@@ -73,27 +95,30 @@ Result<void> ResponseHead::feed(std::string_view line) {
   } else if (equalsIgnoringCase(name, "Content-Encoding")) {
     if (!sawContentEncoding_) gzip_ = equalsIgnoringCase(value, "gzip");
     sawContentEncoding_ = true;
+  } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
+    sawTransferEncoding_ = true;
   } else if (equalsIgnoringCase(name, "Content-Length")) {
-    // Lengths that disagree, in one list or over several fields, leave it
-    // open where the body ends; libcurl would take the first number of
-    // each field and the last field. Repeats of one value are harmless.
+    // Content-Length = 1#( 1*DIGIT ), empty list elements counting for
+    // nothing. Anything else leaves it open where the body ends: libcurl
+    // would read "2abc", "+2" or "0x2" as a number, and of lengths that
+    // disagree take the first of each field and the last field. Repeats
+    // of one value are harmless.
+    bool wellFormed = false;  // a number at least, and nothing else
     std::string_view rest = value;
     while (!rest.empty()) {
       const std::size_t comma = rest.find(',');
-      std::string_view element = trimBlanks(rest.substr(0, comma));
+      const std::string_view element = trimBlanks(rest.substr(0, comma));
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-      if (element.empty()) continue;  // an empty list element counts for nothing
-      bool digits = true;
-      for (const char c : element) digits = digits && isDigit(c);
-      // "007" and "7" give the same length.
-      while (digits && element.size() > 1 && element.front() == '0') element.remove_prefix(1);
-      if (contentLengthText_.empty()) {
-        contentLengthText_ = std::string(element);
-        contentLength_ = parseDecimal(element, kLargestLength);
-      } else if (element != contentLengthText_) {
+      if (element.empty()) continue;
+      const auto length = parseDecimal(element, kLargestLength);
+      wellFormed = length.has_value();
+      if (!wellFormed) break;
+      if (contentLength_ && *contentLength_ != *length) {
         return Error{"the response has conflicting Content-Length values"};
       }
+      contentLength_ = length;
     }
+    if (!wellFormed) return Error{"malformed Content-Length " + quoted(value, '\'', kShownOfALine)};
   }
   return {};
 }

@@ -20,13 +20,17 @@ class ResponseHead {
   // interim: after its blank line a new head begins, which forgets it. The
   // blank line of a head with a final (non-1xx) status completes it; lines
   // after completion (chunked trailers) are ignored.
-  //   status-line = "HTTP/1." DIGIT 1*SP 3DIGIT [ SP *text ] [CR] LF
-  //   header-line = token ":" *text [CR] LF
-  // Fails for a first line that is no such status line, for any other line
-  // of a head that is not a header line (a status line inside a head, a
-  // folded continuation, a name that is not a token), and for
-  // Content-Length values that differ (in separate fields or as a comma
-  // list; repeats of one value are fine); the caller ends the exchange then.
+  //   status-line   = "HTTP/1." DIGIT 1*SP 3DIGIT [ SP reason-phrase ] [CR] LF
+  //   reason-phrase = *( HTAB / SP / VCHAR / obs-text )
+  //   header-line   = token ":" *text [CR] LF
+  //   Content-Length = 1#( 1*DIGIT ), every element the same number
+  // Fails for a first line that is no such status line, for a 101 (the
+  // check never asks to switch protocols, and libcurl would hand whatever
+  // follows over as the body), for any other line of a head that is not a
+  // header line (a status line inside a head, a folded continuation, a
+  // name that is not a token), for a Content-Length that is not such a
+  // list, and for Content-Length values that differ (in separate fields or
+  // as a list); the caller ends the exchange then.
   [[nodiscard]] Result<void> feed(std::string_view line);
 
   // Whether the blank line of the final response arrived. libcurl reports
@@ -40,8 +44,12 @@ class ResponseHead {
   [[nodiscard]] const std::optional<std::string>& location() const { return location_; }
   // Whether the first Content-Encoding field is "gzip" (case-insensitive, trimmed).
   [[nodiscard]] bool gzip() const { return gzip_; }
-  // The Content-Length when it is a plain decimal number below 10^19.
-  [[nodiscard]] std::optional<std::uint64_t> contentLength() const { return contentLength_; }
+  // How long the body is, framed as libcurl frames it: 0 for a 204 or a
+  // 304, which never have one; else the Content-Length unless a
+  // Transfer-Encoding field makes the body chunked or read to the close
+  // (libcurl then ignores the length). std::nullopt when only the body's
+  // end can tell.
+  [[nodiscard]] std::optional<std::uint64_t> bodyLength() const;
 
  private:
   bool started_ = false;
@@ -51,8 +59,8 @@ class ResponseHead {
   std::optional<std::string> location_;
   bool sawContentEncoding_ = false;
   bool gzip_ = false;
-  std::string contentLengthText_;  // the first value, leading zeros removed; "" when none
   std::optional<std::uint64_t> contentLength_;
+  bool sawTransferEncoding_ = false;
 };
 
 }  // namespace dutylamp

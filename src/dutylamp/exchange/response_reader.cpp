@@ -24,51 +24,62 @@ bool ResponseReader::takeHeadLine(std::string_view line) {
     bodyUnwanted_ = true;
     return true;
   }
-  // Sizes the body once when the server says how long it is. Only address
-  // space is taken, so a lying Content-Length costs nothing, and a refused
-  // mapping just leaves the buffer to grow.
-  if (const auto length = head_.contentLength()) {
-    if (*length <= static_cast<std::uint64_t>(static_cast<std::size_t>(-1))) {
-      static_cast<void>(body_.reserve(static_cast<std::size_t>(*length)));
+  if (head_.gzip()) {
+    try {
+      gzip_.emplace(*body_);
+    } catch (const std::bad_alloc&) {
+      outOfMemory_ = true;
+      return false;
     }
   }
   return true;
 }
 
-bool ResponseReader::takeBody(std::string_view bytes) {
+bool ResponseReader::takeBody(std::string_view bytes) noexcept {
   if (bodyUnwanted_) {
     // Bytes that came with the head are let through; if they do not
     // complete the body, the transfer ends here instead of waiting for more.
     unwantedBytes_ += bytes.size();
     return unwantedBodyComplete();
   }
-  if (!body_.append(bytes)) {
-    outOfMemory_ = true;
+  try {
+    if (!gzip_) {
+      body_->take(bytes);
+      return true;
+    }
+    if (auto decoded = gzip_->take(bytes); !decoded) {
+      gzipError_ = decoded.error();
+      return false;
+    }
+    return true;
+  } catch (...) {
+    // Through libcurl's C frames no exception may pass: it waits here
+    // until the transfer is over.
+    sinkFailure_ = std::current_exception();
     return false;
   }
-  return true;
 }
 
 bool ResponseReader::waitsForMore() const { return !bodyUnwanted_ || unwantedBodyComplete(); }
 
+// A body framed by chunks or by the close is never counted complete: only
+// libcurl sees where it ends, and it would wait for that end.
 bool ResponseReader::unwantedBodyComplete() const {
-  const int status = head_.status();
-  if (status == 204 || status == 304) return true;  // never a body
-  const auto length = head_.contentLength();
+  const auto length = head_.bodyLength();
   return length && unwantedBytes_ >= *length;
 }
 
 Result<Response> ResponseReader::finish(std::string_view cause, bool timedOut) {
+  if (sinkFailure_) std::rethrow_exception(sinkFailure_);
   if (!headError_.empty()) return Error{headError_};
   if (outOfMemory_) return Error{"out of memory while reading the response"};
+  if (!gzipError_.empty()) return Error{gzipError_};
   if ((!cause.empty() && !head_.complete()) || timedOut) return Error{std::string(cause)};
   if (!head_.complete()) return Error{"the response head was cut short"};
   Response response;
   response.status = head_.status();
   response.statusText = head_.statusText();
   response.location = head_.location();
-  response.gzip = head_.gzip();
-  response.body = std::move(body_);
   return response;
 }
 

@@ -1,17 +1,20 @@
 // What one request's transfer gathers, as the transport hands it over: the
 // head line by line, then the body. The final head's status decides what
-// happens to the body: a 200 body is kept whole, any other is neither kept
-// nor waited for. Plain code, so the rules are tested without a server;
-// the transport only forwards what libcurl delivers and asks whether to
-// go on.
+// happens to the body: a 200 body goes on as it arrives, gzip-decoded when
+// the head says so, and any other is neither taken nor waited for. Plain
+// code, so the rules are tested without a server; the transport only
+// forwards what libcurl delivers and asks whether to go on.
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "dutylamp/base/byte_buffer.hpp"
 #include "dutylamp/base/result.hpp"
+#include "dutylamp/exchange/body_sink.hpp"
+#include "dutylamp/exchange/gzip.hpp"
 #include "dutylamp/exchange/response_head.hpp"
 #include "dutylamp/exchange/transport.hpp"
 
@@ -19,31 +22,37 @@ namespace dutylamp {
 
 class ResponseReader {
  public:
+  // A 200 body goes to `body`, which must outlive the reader.
+  explicit ResponseReader(BodySink& body) noexcept : body_(&body) {}
+
   // Takes one head line as libcurl delivers it (line ending included).
   // Returns false when the transfer must end: the line is malformed (see
   // ResponseHead::feed) or there was no memory for it.
   [[nodiscard]] bool takeHeadLine(std::string_view line);
 
-  // Takes bytes of the body. Returns false when the transfer must end: no
-  // memory was left for them, or they belong to a body nobody reads (the
-  // status is not 200) and do not complete it. Never called before the
-  // final head is complete.
-  [[nodiscard]] bool takeBody(std::string_view bytes);
+  // Takes bytes of the body and, for a 200, hands them on. Returns false
+  // when the transfer must end: the gzip data is corrupt, the sink threw,
+  // or they belong to a body nobody reads (the status is not 200) and do
+  // not complete it. Never called before the final head is complete; never
+  // throws, as libcurl calls it.
+  [[nodiscard]] bool takeBody(std::string_view bytes) noexcept;
 
   // Whether the transfer may wait for more bytes. False once the final head
-  // says the body is not wanted and the body has not all come with the
-  // head; a transfer that ends then keeps no connection, one whose body had
-  // all come may keep it.
+  // says the body is not wanted and the body is not known to have all come
+  // with the head (by its length: a chunked body, or one read to the close,
+  // never is); a transfer that ends then keeps no connection, one whose
+  // body had all come may keep it.
   [[nodiscard]] bool waitsForMore() const;
 
   // The response, once the transfer is over. `cause` is the transport's
   // description when the transfer did not end normally (also when it was
   // ended from here), "" when it did; `timedOut` says it ran out of time.
-  // Fails with the head's fault, "out of memory while reading the
-  // response", or `cause` when the transfer failed before the final head
-  // was complete or ran out of time (a body cut by the time limit is no
-  // roster to judge, unlike one the server cut); with "the response head
-  // was cut short" when the head never completed. Moves the body out.
+  // Rethrows what the sink threw. Fails with the head's fault, "out of
+  // memory while reading the response", the gzip decoder's reason, or
+  // `cause` when the transfer failed before the final head was complete or
+  // ran out of time (a body cut by the time limit is no roster to judge,
+  // unlike one the server cut); with "the response head was cut short"
+  // when the head never completed.
   [[nodiscard]] Result<Response> finish(std::string_view cause, bool timedOut);
 
  private:
@@ -52,7 +61,10 @@ class ResponseReader {
   ResponseHead head_;
   std::string headError_;
   bool outOfMemory_ = false;
-  ByteBuffer body_;
+  BodySink* body_;
+  std::optional<GzipDecoder> gzip_;  // for a 200 body so coded
+  std::string gzipError_;
+  std::exception_ptr sinkFailure_;
   // The final head is complete and its status is not 200.
   bool bodyUnwanted_ = false;
   std::uint64_t unwantedBytes_ = 0;  // of that body, what arrived with the head

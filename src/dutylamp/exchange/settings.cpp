@@ -3,11 +3,10 @@
 // password file's content may hold a secret.
 #include "dutylamp/exchange/settings.hpp"
 
-#include <arpa/inet.h>
-
 #include <cstdint>
 
 #include "dutylamp/base/ascii.hpp"
+#include "dutylamp/exchange/basic_credentials.hpp"
 #include "dutylamp/exchange/url.hpp"
 
 namespace dutylamp {
@@ -25,7 +24,6 @@ bool isNameChar(char c) { return isDigit(c) || isLetter(c) || c == '-' || c == '
 // reason it is refused, or nullptr.
 const char* forbiddenCharacter(std::string_view host) {
   for (const char c : host) {
-    const auto byte = static_cast<unsigned char>(c);
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
       return "must not contain white space";
     }
@@ -33,7 +31,7 @@ const char* forbiddenCharacter(std::string_view host) {
     if (c == '/') return "must be a host only, without a scheme or a path ('/')";
     if (c == '?') return "must be a host only, without a query ('?')";
     if (c == '#') return "must be a host only, without a fragment ('#')";
-    if (byte < 0x20 || byte == 0x7f) return "must not contain control characters";
+    if (isControl(c)) return "must not contain control characters";
   }
   return nullptr;
 }
@@ -44,35 +42,18 @@ Result<std::string> checkHost(std::string_view host) {
   if (host.empty()) return hostError("is empty");
   if (const char* why = forbiddenCharacter(host)) return hostError(why);
 
-  std::string_view address = host;
-  std::string_view port;
-  bool hasPort = false;
-  if (host.front() == '[') {
-    const std::size_t close = host.find(']');
-    if (close == std::string_view::npos) return hostError("has '[' without ']'");
-    address = host.substr(1, close - 1);
-    const std::string_view after = host.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':')
-        return hostError("has text after the IPv6 address that is not ':port'");
-      port = after.substr(1);
-      hasPort = true;
-    }
-    const std::string text(address);
-    in6_addr parsed{};
-    if (::inet_pton(AF_INET6, text.c_str(), &parsed) != 1) {
+  const auto split = splitHostPort(host);
+  if (!split) return hostError(split.error());
+  const std::string_view address = split->host;
+  if (split->bracketed) {
+    const auto parsed = parseIpAddress(address);
+    if (!parsed || parsed->size != 16) {
       return hostError("holds a bad IPv6 address between '[' and ']'");
     }
   } else {
-    const std::size_t colon = host.find(':');
-    if (colon != std::string_view::npos) {
-      if (host.find(':', colon + 1) != std::string_view::npos) {
-        return hostError(
-            "has more than one ':'; write an IPv6 address as [address] or [address]:port");
-      }
-      address = host.substr(0, colon);
-      port = host.substr(colon + 1);
-      hasPort = true;
+    if (address.find(':') != std::string_view::npos) {
+      return hostError(
+          "has more than one ':'; write an IPv6 address as [address] or [address]:port");
     }
     if (address.empty()) return hostError("has no host name before the port");
     bool dottedDigits = true;
@@ -81,14 +62,13 @@ Result<std::string> checkHost(std::string_view host) {
       if (!isDigit(c) && c != '.') dottedDigits = false;
     }
     if (dottedDigits) {
-      const std::string text(address);
-      in_addr parsed{};
-      if (::inet_pton(AF_INET, text.c_str(), &parsed) != 1) {
+      const auto parsed = parseIpAddress(address);
+      if (!parsed || parsed->size != 4) {
         return hostError("holds a bad IPv4 address (four numbers 0 to 255 joined by '.')");
       }
     }
   }
-  if (hasPort && parsePort(port).value_or(0) == 0)
+  if (split->port && parsePort(*split->port).value_or(0) == 0)
     return hostError("has a bad port (a number 1 to 65535 after ':')");
   return std::string(host);
 }
@@ -114,6 +94,9 @@ Result<Settings> loadSettings(const Environment& environment, const FileReader& 
     settings.caBundle = std::move(*bundle);
   }
   settings.user = std::string(environment.find("DUTYLAMP_USER").value_or(""));
+  if (const char* why = userRefusal(settings.user)) {
+    return Error{std::string("DUTYLAMP_USER ") + why};
+  }
   if (const auto limit = environment.find("DUTYLAMP_TIMEOUT"); limit && !limit->empty()) {
     const auto seconds =
         parseDecimal(*limit, static_cast<std::uint64_t>(kLongestTimeLimit.count()));
@@ -132,9 +115,16 @@ Result<Settings> loadSettings(const Environment& environment, const FileReader& 
     } else if (password.ends_with('\n')) {
       password.pop_back();
     }
+    if (const char* why = passwordRefusal(password)) {
+      return Error{std::string("DUTYLAMP_PASSWORD_FILE ") + why +
+                   "; only one final LF or CRLF is removed"};
+    }
     settings.password = std::move(password);
   } else {
     settings.password = std::string(environment.find("DUTYLAMP_PASSWORD").value_or(""));
+    if (const char* why = passwordRefusal(settings.password)) {
+      return Error{std::string("DUTYLAMP_PASSWORD ") + why};
+    }
   }
   return settings;
 }

@@ -41,11 +41,13 @@ inline constexpr std::size_t kMaxPasswordFileSize = 64 * 1024;
 
 // Reads the settings from `environment`:
 //   DUTYLAMP_HOST           required, checked by checkHost below
-//   DUTYLAMP_USER           the user name (empty when unset)
+//   DUTYLAMP_USER           the user name (empty when unset), without ':'
 //   DUTYLAMP_PASSWORD_FILE  when set, the file's content with one trailing
 //                           LF or CRLF removed is the password, read with
 //                           `readFile`
 //   DUTYLAMP_PASSWORD       the password otherwise (empty when unset)
+//   Neither the user name nor the password may hold a control character:
+//   Basic credentials cannot carry them (userRefusal, passwordRefusal).
 //   DUTYLAMP_TIMEOUT        whole seconds 1 to 86400, decimal digits only;
 //                           empty counts as unset
 //   DUTYLAMP_SCHEME         "http" or "https" for the endpoint; unset or

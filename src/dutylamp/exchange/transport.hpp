@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dutylamp/base/byte_buffer.hpp"
 #include "dutylamp/base/result.hpp"
+#include "dutylamp/exchange/body_sink.hpp"
 
 namespace dutylamp {
 
@@ -30,8 +30,6 @@ struct Response {
   int status = 0;
   std::string statusText;               // "404 Not Found"
   std::optional<std::string> location;  // trimmed, never empty
-  bool gzip = false;                    // Content-Encoding: gzip
-  ByteBuffer body;                      // for status 200: as received, still encoded; else empty
 };
 
 class Transport {
@@ -40,14 +38,19 @@ class Transport {
   // Sends one GET and reads the response. Fails when anything goes wrong
   // before the final response head is complete (resolution, connection, a
   // malformed or cut head), the description being the cause alone. Once
-  // that head is complete, its status decides: a 200 body is read to its
-  // end, and an error there only ends it (the response comes back with the
-  // bytes that arrived, for the roster reader to judge); any other body is
-  // neither read nor waited for, and the transfer ends at once (keeping
-  // the connection for a follow-up only when the body had all come with
-  // the head). Running out of `timeLimit` fails the request, even with the
-  // head complete.
-  [[nodiscard]] virtual Result<Response> perform(const Request& request) = 0;
+  // that head is complete, its status decides: a 200 body goes to `body`
+  // piece by piece as it arrives, gzip-decoded when so coded, and an error
+  // in the transfer only ends it (the response comes back, and the reader
+  // of the body decides on the bytes that arrived), while corrupt gzip
+  // data fails the request; any other body is neither read nor waited
+  // for, and the transfer ends at once (keeping the connection for a
+  // follow-up only when the body had all come with the head). Running out
+  // of `timeLimit` fails the request, even with the head complete, with an
+  // error of kind ErrorKind::kDeadline; every other failure, a limit of the
+  // transport's own included, is kFailure. What `body` throws ends the
+  // transfer and comes out of here. A request never takes bytes that
+  // waited on a kept connection before it was sent as its response.
+  [[nodiscard]] virtual Result<Response> perform(const Request& request, BodySink& body) = 0;
 };
 
 }  // namespace dutylamp

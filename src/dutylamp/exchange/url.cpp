@@ -1,11 +1,15 @@
-// URL parsing and Location resolution over libcurl's URL API, and the
-// userinfo that is cut out of every URL a description shows. Nothing here
-// sends a request.
+// URL parsing and Location resolution over libcurl's URL API, the host
+// rules the settings, the proxy choice and the redirect rules share, and
+// the userinfo that is cut out of every URL a description shows. Nothing
+// here sends a request or resolves a name.
 #include "dutylamp/exchange/url.hpp"
+
+#include <arpa/inet.h>
 
 #include <string>
 
 #include "dutylamp/base/ascii.hpp"
+#include "dutylamp/base/out_of_memory.hpp"
 #include "dutylamp/exchange/curl_url.hpp"
 
 namespace dutylamp {
@@ -64,9 +68,51 @@ bool isScheme(std::string_view text) noexcept {
   return true;
 }
 
+Result<HostAndPort> splitHostPort(std::string_view text) {
+  HostAndPort split;
+  if (text.starts_with('[')) {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) return Error{"has '[' without ']'"};
+    split.host = text.substr(1, close - 1);
+    split.bracketed = true;
+    const std::string_view after = text.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return Error{"has text after the IPv6 address that is not ':port'"};
+      split.port = after.substr(1);
+    }
+    return split;
+  }
+  split.host = text;
+  const std::size_t colon = text.find(':');
+  if (colon != std::string_view::npos && text.find(':', colon + 1) == std::string_view::npos) {
+    split.host = text.substr(0, colon);
+    split.port = text.substr(colon + 1);
+  }
+  return split;
+}
+
+std::optional<IpAddress> parseIpAddress(std::string_view text) {
+  const std::string copy(text);
+  IpAddress address;
+  if (::inet_pton(AF_INET, copy.c_str(), address.bytes.data()) == 1) {
+    address.size = 4;
+    return address;
+  }
+  if (::inet_pton(AF_INET6, copy.c_str(), address.bytes.data()) == 1) {
+    address.size = 16;
+    return address;
+  }
+  return std::nullopt;
+}
+
+bool isSubdomainOf(std::string_view host, std::string_view domain) noexcept {
+  return host.size() > domain.size() && host.ends_with(domain) &&
+         host[host.size() - domain.size() - 1] == '.';
+}
+
 Result<Url> parseUrl(std::string_view text) {
   const CurlUrl handle(curl_url());
-  if (!handle) return Error{"out of memory"};
+  if (!handle) return outOfMemory();
   const std::string copy(text);
   const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), 0);
   if (code != CURLUE_OK) return Error{curl_url_strerror(code)};
@@ -76,7 +122,7 @@ Result<Url> parseUrl(std::string_view text) {
 Result<Url> resolveLocation(const Url& base, std::string_view location) {
   if (location.starts_with('#')) return base;
   const CurlUrl handle(curl_url());
-  if (!handle) return Error{"out of memory"};
+  if (!handle) return outOfMemory();
   if (curl_url_set(handle.get(), CURLUPART_URL, base.text.c_str(), 0) != CURLUE_OK) {
     return Error{"cannot take the current URL as the base"};
   }

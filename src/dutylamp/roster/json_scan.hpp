@@ -1,7 +1,6 @@
 // Finding the next byte of a JSON string that needs a closer look, a word
-// or sixteen bytes at a time. Only the JSON reader uses these: it takes the
-// widest way the processor has, and tests hold the word way to the same
-// answers.
+// or sixteen bytes at a time. The JSON reader takes the widest way the
+// processor has; tests hold the two ways to the same answers.
 #pragma once
 
 #include <bit>

@@ -1,13 +1,12 @@
-// Decoding the roster document into records, and the decoding stage that
-// ends the run when the document is not a roster.
+// Reading the roster document into records as its pieces arrive, and the
+// decoding stage that ends the run when the document is not a roster.
 #include "dutylamp/roster/roster.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
 #include <new>
-#include <optional>
-#include <span>
 #include <string>
 
 #include "dutylamp/base/report.hpp"
@@ -21,13 +20,21 @@ namespace {
 constexpr std::array<std::string_view, 6> kKeys = {"email",  "end_time",    "start_time",
                                                    "jabber", "last_active", "oncall_active"};
 constexpr std::size_t kOncallActive = 5;
+constexpr std::size_t kNoField = kKeys.size();
 
 // A record that carries even just an e-mail address and a last-activity
-// time takes some 70 bytes of body, a full one about 200. Reserving a record
-// for every 64 bytes spares the list from regrowing, and with it the moment
-// of holding two copies; pages reserved but never written cost address
-// space only, not memory.
+// time takes some 70 bytes of body, a full one about 200: room for a
+// record every 64 bytes of a piece spares the list from regrowing.
 constexpr std::size_t kSmallestTypicalRecordBytes = 64;
+
+// What a record holds before its members: copied, it clears one in a few
+// moves.
+constexpr OncallAdmins kNoAdmin{};
+
+// The text fields, in the order of kKeys.
+constexpr std::array<std::string_view OncallAdmins::*, 5> kTexts = {
+    &OncallAdmins::Email, &OncallAdmins::End_time, &OncallAdmins::Start_time, &OncallAdmins::Jabber,
+    &OncallAdmins::Last_active};
 
 // Whether `key` equals `fieldKey` (lowercase ASCII letters and '_') under
 // Unicode simple case folding. Of all the characters that fold to an ASCII
@@ -49,220 +56,272 @@ constexpr std::size_t kSmallestTypicalRecordBytes = 64;
   return at == key.size();
 }
 
-// The field whose key is exactly `key`, or kKeys.size(). The keys' lengths
-// all differ, so the length picks the one candidate; comparing a constant
-// number of bytes lets the compiler do it in a register or two.
-[[nodiscard, gnu::always_inline]] inline std::size_t exactField(std::string_view key) noexcept {
-  const auto is = [&](std::size_t field, std::size_t length) {
-    return std::memcmp(key.data(), kKeys[field].data(), length) == 0 ? field : kKeys.size();
-  };
-  switch (key.size()) {
-    case kKeys[0].size():
-      return is(0, kKeys[0].size());
-    case kKeys[1].size():
-      return is(1, kKeys[1].size());
-    case kKeys[2].size():
-      return is(2, kKeys[2].size());
-    case kKeys[3].size():
-      return is(3, kKeys[3].size());
-    case kKeys[4].size():
-      return is(4, kKeys[4].size());
-    case kKeys[5].size():
-      return is(5, kKeys[5].size());
-    default:
-      return kKeys.size();
-  }
+// Eight bytes of `p` as a number, whatever their alignment.
+[[nodiscard, gnu::always_inline]] inline std::uint64_t load8(const char* p) noexcept {
+  std::uint64_t bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  return bytes;
+}
+[[nodiscard, gnu::always_inline]] inline std::uint32_t load4(const char* p) noexcept {
+  std::uint32_t bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  return bytes;
 }
 
-// The field a decoded member key fills, or kKeys.size() for none.
+// A key of 4 to 16 bytes as two overlapping loads: its first and last
+// eight bytes (four when it is shorter than eight), which together cover
+// it, so two keys of one length are equal exactly when both loads are.
+struct KeyBytes {
+  std::uint64_t head;
+  std::uint64_t tail;
+};
+[[nodiscard, gnu::always_inline]] inline KeyBytes keyBytes(const char* p,
+                                                           std::size_t size) noexcept {
+  if (size >= 8) return {load8(p), load8(p + size - 8)};
+  return {load4(p), load4(p + size - 4)};
+}
+
+// For each key length, the field of that length (the keys' lengths all
+// differ) and its bytes as keyBytes gives them.
+struct FieldOfLength {
+  std::size_t field = kNoField;
+  KeyBytes bytes{};
+};
+constexpr std::size_t kLongestKey = 13;
+static_assert(std::all_of(kKeys.begin(), kKeys.end(), [](std::string_view key) {
+  return key.size() >= 4 && key.size() <= kLongestKey;
+}));
+const std::array<FieldOfLength, kLongestKey + 1> kFieldOfLength = [] {
+  std::array<FieldOfLength, kLongestKey + 1> table{};
+  for (std::size_t field = 0; field < kKeys.size(); ++field) {
+    table[kKeys[field].size()] = {field, keyBytes(kKeys[field].data(), kKeys[field].size())};
+  }
+  return table;
+}();
+
+// The field whose key is exactly `key`, or kNoField: the length picks the
+// one candidate, and two loads compare it without a loop or a call.
+[[nodiscard, gnu::always_inline]] inline std::size_t exactField(std::string_view key) noexcept {
+  if (key.size() < 4 || key.size() > kLongestKey) return kNoField;
+  const FieldOfLength& candidate = kFieldOfLength[key.size()];
+  const KeyBytes bytes = keyBytes(key.data(), key.size());
+  return candidate.field != kNoField && bytes.head == candidate.bytes.head &&
+                 bytes.tail == candidate.bytes.tail
+             ? candidate.field
+             : kNoField;
+}
+
+// The field a decoded member key fills, or kNoField.
 [[nodiscard, gnu::always_inline]] inline std::size_t fieldFor(std::string_view key) noexcept {
   const std::size_t exact = exactField(key);
-  if (exact != kKeys.size()) return exact;
+  if (exact != kNoField) return exact;
   for (std::size_t field = 0; field < kKeys.size(); ++field) {
     if (equalFolded(key, kKeys[field])) return field;
   }
-  return kKeys.size();
+  return kNoField;
 }
 
-// The kind of the value that starts with `token`, for a description.
-[[nodiscard]] std::string_view kindOf(JsonToken token) noexcept {
-  switch (token) {
-    case JsonToken::kString:
+// The kind of a value, for a description.
+[[nodiscard]] std::string_view kindOf(JsonValue kind) noexcept {
+  switch (kind) {
+    case JsonValue::kString:
       return "a string";
-    case JsonToken::kNumber:
+    case JsonValue::kNumber:
       return "a number";
-    case JsonToken::kTrue:
-    case JsonToken::kFalse:
+    case JsonValue::kTrue:
+    case JsonValue::kFalse:
       return "a bool";
-    case JsonToken::kBeginObject:
+    case JsonValue::kObject:
       return "an object";
     default:
       return "an array";
   }
 }
 
-// document = 'null' / '[' *( object / 'null' ) ']', with any other members'
-// values skipped. Decoding stops at the first value of the wrong kind, but
-// the rest is still read: a syntax error anywhere outranks that fault.
-class RosterDecoder {
+// The JSON reader's handler: turns the document's values into records.
+// The first value of the wrong kind settles the outcome; from then on
+// every value is skipped, while the reader still checks the rest, as a
+// syntax error anywhere outranks that fault.
+class RosterRecords {
  public:
-  RosterDecoder(std::string_view body, RosterReading reading)
-      : reader_(body, reading.scan), body_(body), wholeRecords_(reading.wholeRecords) {}
-
-  Result<std::optional<Roster>> decode() {
-    const JsonToken top = reader_.next();
-    if (top == JsonToken::kNull) {
-      if (reader_.next() != JsonToken::kEnd) return Error{reader_.error()};
-      return std::optional<Roster>();
+  [[gnu::always_inline]] JsonRead onValue(JsonValue kind) {
+    if (level_ == Level::kRecord) [[likely]] {
+      return memberValue(kind);
     }
-    if (top == JsonToken::kError) return Error{reader_.error()};
-    if (top != JsonToken::kBeginArray) {
-      return faultThenRest(std::string(kindOf(top)) + " where the roster needs an array or null");
-    }
-    Roster roster{Oncall(body_)};
-    roster.admins.reserve(body_.size() / kSmallestTypicalRecordBytes);
-    for (std::size_t record = 1;; ++record) {
-      if (const std::optional<JsonReader::FlatElement> flat =
-              wholeRecords_ ? reader_.readFlatElement(members_) : std::nullopt) {
-        roster.admins.addRecord();
-        Result<void> filled =
-            readFlatRecord(roster.admins, std::span(members_).first(flat->members));
-        if (filled && !flat->complete) filled = readRecord(roster.admins);
-        if (!filled) return failRecord(filled, record);
-        continue;
-      }
-      const JsonToken element = reader_.next();
-      if (element == JsonToken::kEndArray) break;
-      if (element == JsonToken::kError) return Error{reader_.error()};
-      if (element == JsonToken::kNull) {
-        roster.admins.addRecord();
-        continue;
-      }
-      if (element != JsonToken::kBeginObject) {
-        return faultThenRest(std::string(kindOf(element)) + " where record " +
-                             std::to_string(record) + " of the roster needs an object or null");
-      }
-      roster.admins.addRecord();
-      if (const Result<void> filled = readRecord(roster.admins); !filled) {
-        return failRecord(filled, record);
-      }
-    }
-    if (reader_.next() != JsonToken::kEnd) return Error{reader_.error()};
-    return std::optional<Roster>(std::move(roster));
+    if (level_ == Level::kRoster) return element(kind);
+    if (level_ == Level::kDocument) return document(kind);
+    return JsonRead::kSkip;
   }
 
- private:
-  // Fills the last record of `admins` from the members of an object that
-  // the reader has just read in one go. Fails with the description of the
-  // first value of the wrong kind. Either way those members held no syntax
-  // error, so the reader may go on from after them.
-  Result<void> readFlatRecord(Oncall& admins, std::span<const JsonReader::FlatMember> members) {
-    for (const JsonReader::FlatMember& member : members) {
-      const std::size_t field =
-          fieldFor(member.keyIsVerbatim ? member.key : reader_.decodeFlatText(member.key));
-      if (field == kKeys.size()) continue;
-      const bool verbatim = member.textIsVerbatim;
-      const std::string_view text = verbatim ? member.text : reader_.decodeFlatText(member.text);
-      if (!assign(admins, field, member.value, text, verbatim)) {
-        return Error{wrongKind(field, member.value)};
-      }
+  [[gnu::always_inline]] void onKey(std::string_view key, bool /*inPiece*/) {
+    field_ = fieldFor(key);
+  }
+
+  // Only a text field's strings are read.
+  [[gnu::always_inline]] void onString(std::string_view text, bool inPiece) {
+    current_.*kTexts[field_] = inPiece ? text : records_.keep(text);
+  }
+
+  [[gnu::always_inline]] void onEnd() {
+    if (level_ == Level::kRecord) {
+      if (carried_) keepCarriedTexts();
+      records_.add(current_);
+      level_ = Level::kRoster;
+    } else {
+      level_ = Level::kSettled;  // the roster's closing bracket
     }
+  }
+
+  // A new piece of `bytes` bytes comes: the last one's records are done
+  // with.
+  void startPiece(std::size_t bytes) {
+    records_.clear();
+    records_.reserve(bytes / kSmallestTypicalRecordBytes);
+  }
+
+  // The piece has been read: an entry still open must not view it, nor
+  // the records' texts, any more.
+  void endPiece() {
+    if (level_ != Level::kRecord) return;
+    for (std::size_t field = 0; field < kTexts.size(); ++field) {
+      std::string_view& text = current_.*kTexts[field];
+      if (text.empty() || text.data() == carry_[field].data()) continue;
+      carry_[field].assign(text);
+      text = carry_[field];
+    }
+    carried_ = true;
+  }
+
+  [[nodiscard]] const Oncall& records() const noexcept { return records_; }
+
+  // After running out of memory: no records from here on.
+  void dropRecords() noexcept { records_.clear(); }
+
+  // What the values said, once the document's syntax has passed.
+  [[nodiscard]] Result<void> outcome() const {
+    if (!fault_.empty()) return Error{fault_};
+    if (isNull_) return Error{"the roster document is null"};
     return {};
   }
 
-  // Fills the last record of `admins` from the members of an object, token
-  // by token, from just after its '{' or a member, through its '}'. Fails
-  // with the reader's syntax error, or with the description of the first
-  // value of the wrong kind (the reader then stands right after that
-  // value's first token, and holds no error).
-  Result<void> readRecord(Oncall& admins) {
-    for (;;) {
-      const JsonToken member = reader_.next();
-      if (member == JsonToken::kEndObject) return {};
-      if (member != JsonToken::kKey) return Error{reader_.error()};
-      const std::size_t field = fieldFor(reader_.text());
-      if (field == kKeys.size()) {
-        if (reader_.skipValue() == JsonToken::kError) return Error{reader_.error()};
-        continue;
-      }
-      const JsonToken value = reader_.next();
-      if (value == JsonToken::kError) return Error{reader_.error()};
-      if (!assign(admins, field, value, reader_.text(), reader_.textIsVerbatim())) {
-        return Error{wrongKind(field, value)};
-      }
+ private:
+  enum class Level : std::uint8_t {
+    kDocument,  // before the document's value
+    kRoster,    // in the top-level array, between elements
+    kRecord,    // in an element object
+    kSettled,   // after a fault, a null document or the roster's end
+  };
+
+  JsonRead document(JsonValue kind) {
+    if (kind == JsonValue::kArray) {
+      level_ = Level::kRoster;
+      return JsonRead::kRead;
+    }
+    if (kind == JsonValue::kNull) {
+      isNull_ = true;
+      level_ = Level::kSettled;
+      return JsonRead::kRead;
+    }
+    return settle(std::string(kindOf(kind)) + " where the roster needs an array or null");
+  }
+
+  JsonRead element(JsonValue kind) {
+    ++record_;
+    if (kind == JsonValue::kObject) {
+      current_ = kNoAdmin;
+      carried_ = false;
+      field_ = kNoField;
+      level_ = Level::kRecord;
+      return JsonRead::kRead;
+    }
+    if (kind == JsonValue::kNull) {
+      records_.add(OncallAdmins{});
+      return JsonRead::kRead;
+    }
+    return settle(std::string(kindOf(kind)) + " where record " + std::to_string(record_) +
+                  " of the roster needs an object or null");
+  }
+
+  [[gnu::always_inline]] JsonRead memberValue(JsonValue kind) {
+    const std::size_t field = field_;
+    if (field == kNoField) return JsonRead::kSkip;
+    if (field != kOncallActive) {
+      if (kind == JsonValue::kString || kind == JsonValue::kNull) return JsonRead::kRead;
+      return settle(std::string(kindOf(kind)) + " where OncallAdmins." + std::string(kKeys[field]) +
+                    " needs a string, in record " + std::to_string(record_));
+    }
+    if (kind == JsonValue::kTrue || kind == JsonValue::kFalse) {
+      current_.Oncall_active = kind == JsonValue::kTrue;
+      return JsonRead::kRead;
+    }
+    if (kind == JsonValue::kNull) return JsonRead::kRead;
+    return settle(std::string(kindOf(kind)) +
+                  " where OncallAdmins.oncall_active needs true or false, in record " +
+                  std::to_string(record_));
+  }
+
+  [[gnu::cold]] JsonRead settle(std::string fault) {
+    fault_ = std::move(fault);
+    level_ = Level::kSettled;
+    return JsonRead::kSkip;
+  }
+
+  // The entry that began in an earlier piece is complete: its texts move
+  // from the carry buffers, which the next piece reuses, to the records.
+  void keepCarriedTexts() {
+    for (std::size_t field = 0; field < kTexts.size(); ++field) {
+      std::string_view& text = current_.*kTexts[field];
+      if (!text.empty() && text.data() == carry_[field].data()) text = records_.keep(text);
     }
   }
 
-  // The outcome of a record that failed: its syntax error, or else its
-  // value of the wrong kind once the rest of the body is read for syntax.
-  Result<std::optional<Roster>> failRecord(const Result<void>& filled, std::size_t record) {
-    if (!reader_.error().empty()) return Error{reader_.error()};
-    return faultThenRest(filled.error() + ", in record " + std::to_string(record));
-  }
-
-  // Sets `field` of the last record of `admins` from a member's value that
-  // begins with `value`; `text` is a string's decoded text, which views the
-  // body when `verbatim`. Null leaves the field as it was. Returns false,
-  // changing nothing, for a value of the wrong kind.
-  [[nodiscard]] static bool assign(Oncall& admins, std::size_t field, JsonToken value,
-                                   std::string_view text, bool verbatim) {
-    if (value == JsonToken::kNull) return true;
-    if (field == kOncallActive) {
-      if (value != JsonToken::kTrue && value != JsonToken::kFalse) return false;
-      admins.setOncallActive(value == JsonToken::kTrue);
-      return true;
-    }
-    if (value != JsonToken::kString) return false;
-    if (verbatim) {
-      admins.setText(static_cast<AdminText>(field), text);
-    } else {
-      admins.copyText(static_cast<AdminText>(field), text);
-    }
-    return true;
-  }
-
-  // The description of a value that begins with `value` for `field`.
-  [[nodiscard]] static std::string wrongKind(std::size_t field, JsonToken value) {
-    if (field == kOncallActive) {
-      return std::string(kindOf(value)) + " where OncallAdmins.oncall_active needs true or false";
-    }
-    return std::string(kindOf(value)) + " where OncallAdmins." + std::string(kKeys[field]) +
-           " needs a string";
-  }
-
-  // Reads the rest of the body for syntax; `fault` stands unless it fails.
-  Result<std::optional<Roster>> faultThenRest(std::string fault) {
-    if (reader_.skipRest() == JsonToken::kError) return Error{reader_.error()};
-    return Error{std::move(fault)};
-  }
-
-  JsonReader reader_;
-  std::string_view body_;
-  bool wholeRecords_;
-  // Room for the six fields and as many other members; the token reader
-  // takes any beyond. Kept here so that no record pays for setting it up.
-  std::array<JsonReader::FlatMember, 12> members_;
+  Level level_ = Level::kDocument;
+  std::size_t field_ = kNoField;  // the field of the member whose value comes next
+  std::size_t record_ = 0;        // elements begun, counted from 1
+  OncallAdmins current_;          // the open entry
+  bool carried_ = false;          // it began in an earlier piece
+  bool isNull_ = false;
+  std::string fault_;
+  Oncall records_;                    // completed in the current piece
+  std::array<std::string, 5> carry_;  // the open entry's texts from earlier pieces
 };
 
 }  // namespace
 
-Result<std::optional<Roster>> decodeRoster(std::string_view body) {
-  return decodeRoster(body, RosterReading{});
-}
+struct RosterReader::State {
+  RosterRecords records;
+  JsonReader<RosterRecords> json{records};
+  bool outOfMemory = false;
+};
 
-Result<std::optional<Roster>> decodeRoster(std::string_view body, RosterReading reading) {
+RosterReader::RosterReader() : state_(std::make_unique<State>()) {}
+
+RosterReader::~RosterReader() = default;
+
+const Oncall& RosterReader::read(std::string_view piece) noexcept {
+  State& state = *state_;
+  if (state.outOfMemory) return state.records.records();
   try {
-    return RosterDecoder(body, reading).decode();
+    state.records.startPiece(piece.size());
+    state.json.read(piece);
+    state.records.endPiece();
   } catch (const std::bad_alloc&) {
-    return Error{"not enough memory to decode the roster"};
+    state.outOfMemory = true;
+    state.records.dropRecords();
   }
+  return state.records.records();
 }
 
-Roster getLists(std::string_view body) {
-  auto decoded = decodeRoster(body);
-  if (!decoded) failUnknown(decoded.error());
-  if (!decoded->has_value()) failUnknown("the roster document is null");
-  return std::move(**decoded);
+Result<void> RosterReader::finish() {
+  State& state = *state_;
+  if (state.outOfMemory) return Error{"not enough memory to decode the roster"};
+  state.json.finish();
+  if (state.json.failed()) return Error{state.json.error()};
+  return state.records.outcome();
+}
+
+void getLists(RosterReader& roster) {
+  if (const Result<void> read = roster.finish(); !read) failUnknown(read.error());
 }
 
 }  // namespace dutylamp

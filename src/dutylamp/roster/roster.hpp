@@ -1,46 +1,57 @@
 // The on-call roster as the contact directory service sends it: a JSON
-// array of entry objects, decoded into OncallAdmins records. Decoding
-// judges no timestamp (that is the staleness rule's), and only getLists,
-// the stage's entry, prints a failure and ends the run.
+// array of entry objects, read piece by piece as the body arrives into
+// OncallAdmins records. Decoding judges no timestamp (that is the staleness
+// rule's), and only getLists, the stage's entry, prints a failure and ends
+// the run.
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <string_view>
 
 #include "dutylamp/base/result.hpp"
-#include "dutylamp/roster/json_reader.hpp"
 #include "dutylamp/roster/oncall.hpp"
 
 namespace dutylamp {
 
-// A decoded roster. Its records view into the response body, which must
-// outlive it, and into texts of its own. It moves but never copies.
-struct Roster {
-  Oncall admins;
+// Reads a roster document in pieces cut anywhere, handing out each entry
+// as soon as its closing brace (or its null) has been read, and validating
+// the whole body as it goes:
+//   document = 'null' / '[' *( object / 'null' ) ']'
+// A member whose key is a field's JSON key, or equals it with letter case
+// folded (the long s standing for s), fills that field; a repeated key
+// keeps its last value, null leaves a field as it was, and any other member
+// is skipped whatever its value. Between pieces it keeps only the reader's
+// state and the part of the one entry not yet complete.
+class RosterReader {
+ public:
+  RosterReader();
+  RosterReader(const RosterReader&) = delete;
+  RosterReader& operator=(const RosterReader&) = delete;
+  ~RosterReader();
+
+  // Reads the next piece of the body. Returns the entries completed in it,
+  // in document order, valid until the next read and, where they view the
+  // piece, while it lives. Once the outcome is settled (a syntax error, a
+  // value of the wrong kind, no memory left) the rest is still checked but
+  // yields no entries. Never throws.
+  [[nodiscard]] const Oncall& read(std::string_view piece) noexcept;
+
+  // The body has ended. Fails, first come first: when memory ran out
+  // (which stops the reading); with the first syntax error anywhere in the
+  // body, an unexpected end included; with the first value of the wrong
+  // kind in document order, naming the record (counted from 1) and the
+  // field's key; for a document that is the literal null, valid JSON but no
+  // roster. Records handed out before such a failure are no roster.
+  [[nodiscard]] Result<void> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
-// Decodes a whole response body. Returns the roster; std::nullopt when the
-// document is the literal null (valid JSON, but no roster); or an error
-// describing the first syntax error anywhere in the body, else the first
-// value of the wrong kind in document order (naming the record, counted
-// from 1, and the field's key), else running out of memory. Keys match a
-// field exactly or with letter case folded; unknown members are skipped; a
-// repeated key keeps its last value and null leaves a field as it was.
-// Keeps views into `body`.
-[[nodiscard]] Result<std::optional<Roster>> decodeRoster(std::string_view body);
-
-// The ways of reading a body that decodeRoster can take; all give the same
-// result, which tests and fuzz targets hold them to. decodeRoster(body)
-// takes the defaults, the fastest.
-struct RosterReading {
-  JsonScan scan = JsonScan::kBest;
-  bool wholeRecords = true;  // false: every record token by token
-};
-[[nodiscard]] Result<std::optional<Roster>> decodeRoster(std::string_view body,
-                                                         RosterReading reading);
-
-// The decoding stage: the roster, or an UNKNOWN line and exit status 3 for
-// any error and for a null document. Keeps views into `body`.
-[[nodiscard]] Roster getLists(std::string_view body);
+// The decoding stage, once the body has ended: returns when `roster` read
+// a roster, else writes "UNKNOWN: " + the reason finish gives and ends the
+// process with status 3.
+void getLists(RosterReader& roster);
 
 }  // namespace dutylamp

@@ -184,7 +184,6 @@ Result<PosixTz> parsePosixTz(std::string_view text) {
   if (!name) return refuse(in, "expected a daylight saving time name");
   tz.hasDst_ = true;
   tz.daylight_.abbreviation = std::move(*name);
-  tz.daylight_.isDst = true;
   tz.daylight_.utcOffset = tz.standard_.utcOffset + 3600;
   if (in.peek() != ',') {
     const auto dstOffset = readHms(in, 24);

@@ -1,6 +1,6 @@
 // The verdict map: an insertion-ordered map from e-mail address to
-// minutes, over an open-addressing index. Keys are views; nothing here
-// copies an address.
+// minutes, over an open-addressing index. Each address is copied once, when
+// it first becomes stale.
 #include "dutylamp/staleness/stale_minutes.hpp"
 
 #include <functional>
@@ -16,8 +16,6 @@ std::size_t StaleMinutes::slotOf(std::string_view email, std::uint32_t hash) con
     }
   }
 }
-
-void StaleMinutes::reserve(std::size_t addresses) { entries_.reserve(addresses); }
 
 void StaleMinutes::grow() {
   // Kept at most half full so that probe runs stay short.
@@ -40,7 +38,7 @@ void StaleMinutes::set(std::string_view email, std::int64_t minutes) {
     entries_[slot.entry - 1].second = minutes;
     return;
   }
-  entries_.emplace_back(email, minutes);
+  entries_.emplace_back(addresses_.keep(email), minutes);
   slot = {static_cast<std::uint32_t>(entries_.size()), hash};
 }
 

@@ -9,29 +9,24 @@
 #include <vector>
 
 #include "dutylamp/base/huge_pages.hpp"
+#include "dutylamp/base/text_arena.hpp"
 
 namespace dutylamp {
 
-// Keys are views: the roster (and the response body under it) outlives the
-// map for the whole run. Lookups hash into an open-addressing index over
-// the entries, so a roster of hundreds of thousands stays linear. Holds at
-// most 2^32 - 1 addresses, far more than any roster body could carry.
+// The map keeps its own copy of each address, as the roster's pieces are
+// gone long before the verdict is written. Lookups hash into an
+// open-addressing index over the entries, so a roster of hundreds of
+// thousands stays linear. Holds at most 2^32 - 1 addresses, far more than
+// any roster body could carry.
 class StaleMinutes {
  public:
   using Entry = std::pair<std::string_view, std::int64_t>;  // (email, minutes)
   using Entries = std::vector<Entry, HugePageAllocator<Entry>>;
 
-  // Sets the minutes for `email` (exact bytes). A new address goes after all
-  // present ones; a known one keeps its place and takes the new value.
-  // Throws std::bad_alloc only.
+  // Sets the minutes for `email` (exact bytes, copied when new). A new
+  // address goes after all present ones; a known one keeps its place and
+  // takes the new value. Throws std::bad_alloc only.
   void set(std::string_view email, std::int64_t minutes);
-
-  // Makes room for `addresses` entries so that the list never regrows (a
-  // regrowth copies it and touches fresh memory twice over). Only address
-  // space is taken until entries come; the index still grows with them, as
-  // sizing it up front would touch its memory for addresses that may never
-  // come. Throws std::bad_alloc only.
-  void reserve(std::size_t addresses);
 
   [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
   // Iteration yields (email, minutes) in first-insertion order.
@@ -53,7 +48,8 @@ class StaleMinutes {
   [[nodiscard]] std::size_t slotOf(std::string_view email, std::uint32_t hash) const noexcept;
   void grow();
 
-  Entries entries_;
+  Entries entries_;  // keys view addresses_
+  TextArena addresses_;
   std::vector<Slot, HugePageAllocator<Slot>> slots_;  // size a power of two, at most half full
 };
 

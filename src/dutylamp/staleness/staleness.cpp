@@ -1,7 +1,7 @@
 // The staleness rule: each entry's timestamp, CEST in the host's zone and
-// the wall clock read afresh for it. Only findStaleAdmins, the stage's
-// entry, reads the real clock and the host's zone, and ends the run on an
-// unreadable timestamp; judgeRoster takes both as arguments.
+// the wall clock read afresh for it. Only StalenessRule::forHost reads the
+// real clock and the host's zone, and only findStaleAdmins, the stage's
+// entry, ends the run on an unreadable timestamp.
 #include "dutylamp/staleness/staleness.hpp"
 
 #include <time.h>
@@ -18,7 +18,6 @@
 namespace dutylamp {
 namespace {
 
-constexpr std::string_view kCest = "CEST";
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::int64_t kNanosPerMinute = 60'000'000'000;
 
@@ -45,13 +44,14 @@ CestResolver::CestResolver(const Zone& zone) : zone_(&zone) {
 }
 
 std::int32_t CestResolver::offsetFor(std::int64_t localSeconds) const noexcept {
-  // Whichever type wins, its offset is a candidate: with a single one (as in
-  // the Central European zones) the answer is known without a lookup, which
-  // spares a search of the transitions for every roster entry.
+  // The answer is always a candidate: with a single one (as in the Central
+  // European zones) it is known without a lookup, which spares a search of
+  // the transitions for every roster entry.
   if (candidates_.size() == 1) return candidates_.front();
   for (const std::int32_t offset : candidates_) {
-    const LocalTimeType& inEffect = zone_->localTypeAt(localSeconds - offset);
-    if (inEffect.abbreviation == kCest) return inEffect.utcOffset;
+    // The type tried gives the offset, not the type in effect there: that
+    // may be another CEST type, of another offset.
+    if (zone_->localTypeAt(localSeconds - offset).abbreviation == kCest) return offset;
   }
   return candidates_.empty() ? 0 : candidates_.front();
 }
@@ -72,27 +72,37 @@ std::int64_t wholeMinutes(std::int64_t ageNanoseconds) noexcept {
                                    static_cast<double>(remainder) / 6e10);
 }
 
-Result<StaleMinutes> judgeRoster(const Oncall& roster, const Zone& zone, const WallClock& clock) {
-  const CestResolver cest(zone);
-  StaleMinutes stale;
-  stale.reserve(roster.size());
-  std::string scratch;  // reused: at most one allocation for the whole roster
-  for (const OncallAdmins& admin : roster) {
-    const Result<CivilTime> reading = readLastActive(admin.Last_active, scratch);
-    if (!reading) return Error{reading.error()};
+StalenessRule::StalenessRule(Zone zone, WallClock clock)
+    : zone_(std::move(zone)), cest_(zone_), clock_(std::move(clock)) {}
+
+StalenessRule StalenessRule::forHost(const Environment& environment) {
+  return StalenessRule(localZone(environment), readRealtime);
+}
+
+void StalenessRule::judge(const Oncall& admins) {
+  if (!unreadable_.empty()) return;
+  for (const OncallAdmins& admin : admins) {
+    const Result<CivilTime> reading = readLastActive(admin.Last_active, scratch_);
+    if (!reading) {
+      unreadable_ = reading.error();
+      return;
+    }
     const CivilTime& t = *reading;
     const std::int64_t localSeconds =
         daysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
-    const std::int64_t instant = localSeconds - cest.offsetFor(localSeconds);
-    const std::int64_t minutes = wholeMinutes(ageNanoseconds(clock(), instant, t.nanosecond));
-    if (minutes > staleAfterMinutes) stale.set(admin.Email, minutes);
+    const std::int64_t instant = localSeconds - cest_.offsetFor(localSeconds);
+    const std::int64_t minutes = wholeMinutes(ageNanoseconds(clock_(), instant, t.nanosecond));
+    if (minutes > staleAfterMinutes) stale_.set(admin.Email, minutes);
   }
-  return stale;
 }
 
-StaleMinutes findStaleAdmins(const Oncall& roster, const Environment& environment) {
-  const Zone zone = localZone(environment);
-  Result<StaleMinutes> stale = judgeRoster(roster, zone, readRealtime);
+Result<StaleMinutes> StalenessRule::verdict() {
+  if (!unreadable_.empty()) return Error{unreadable_};
+  return std::move(stale_);
+}
+
+StaleMinutes findStaleAdmins(StalenessRule& rule) {
+  Result<StaleMinutes> stale = rule.verdict();
   if (!stale) failUnknown(stale.error());
   return std::move(*stale);
 }

@@ -5,11 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "dutylamp/base/environment.hpp"
 #include "dutylamp/base/result.hpp"
-#include "dutylamp/roster/roster.hpp"
+#include "dutylamp/roster/oncall.hpp"
 #include "dutylamp/staleness/stale_minutes.hpp"
 #include "dutylamp/staleness/zone.hpp"
 
@@ -36,8 +37,8 @@ class CestResolver {
   // The UTC offset (seconds east) of a CEST reading, given as seconds of the
   // local clock since 1970-01-01 00:00. The zone's types named CEST are
   // tried in its order: the reading is taken with a type's offset, and the
-  // first whose instant falls in a stretch named CEST gives the offset in
-  // effect there; if none does, the first CEST type's offset; with no type
+  // first whose instant falls in a stretch named CEST wins with that offset
+  // of its own; if none does, the first CEST type's offset; with no type
   // named CEST, 0 (the reading is taken as UTC). Never fails.
   [[nodiscard]] std::int32_t offsetFor(std::int64_t localSeconds) const noexcept;
 
@@ -58,17 +59,42 @@ class CestResolver {
 // future instant; 153722867 for a clamped age.
 [[nodiscard]] std::int64_t wholeMinutes(std::int64_t ageNanoseconds) noexcept;
 
-// Judges every entry in roster order with `zone` and `clock`, returning the
-// stale ones (Oncall_active plays no part). Returns the timestamp reader's
-// error for the first entry whose Last_active cannot be read; later entries
-// are not looked at.
-[[nodiscard]] Result<StaleMinutes> judgeRoster(const Oncall& roster, const Zone& zone,
-                                               const WallClock& clock);
+// The rule applied to a roster as its entries arrive, batch after batch, in
+// roster order: each entry's age is taken against the clock read afresh
+// for it, and the stale ones go into the verdict (Oncall_active plays no
+// part). The first entry whose Last_active cannot be read settles the
+// outcome; no later entry is looked at. Holds its zone; neither copies nor
+// moves, as its CEST resolver points at that zone.
+class StalenessRule {
+ public:
+  StalenessRule(Zone zone, WallClock clock);
+  StalenessRule(const StalenessRule&) = delete;
+  StalenessRule& operator=(const StalenessRule&) = delete;
 
-// The stage entry: judgeRoster with CLOCK_REALTIME and the host's zone, as
-// TZ in `environment` and the zone files settle it (localZone). On
-// an unreadable timestamp writes "UNKNOWN: " + the reader's description and
-// ends the process with status 3. Keys view into `roster`'s texts.
-[[nodiscard]] StaleMinutes findStaleAdmins(const Oncall& roster, const Environment& environment);
+  // The rule as the host has it: CLOCK_REALTIME, and the zone that TZ in
+  // `environment` and the zone files settle (localZone).
+  [[nodiscard]] static StalenessRule forHost(const Environment& environment);
+
+  // Judges `admins` after every entry judged before. Throws std::bad_alloc
+  // only.
+  void judge(const Oncall& admins);
+
+  // The stale entries, or the timestamp reader's error for the first entry
+  // that could not be read. Taken once, after the last judge.
+  [[nodiscard]] Result<StaleMinutes> verdict();
+
+ private:
+  Zone zone_;
+  CestResolver cest_;
+  WallClock clock_;
+  StaleMinutes stale_;
+  std::string unreadable_;  // the first unreadable timestamp's description, once met
+  std::string scratch_;     // reused by every reading: one allocation for the roster
+};
+
+// The stage entry: the verdict of `rule`, or, for an unreadable timestamp,
+// "UNKNOWN: " + the reader's description written and the process ended
+// with status 3.
+[[nodiscard]] StaleMinutes findStaleAdmins(StalenessRule& rule);
 
 }  // namespace dutylamp

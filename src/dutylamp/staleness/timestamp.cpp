@@ -17,8 +17,6 @@
 namespace dutylamp {
 namespace {
 
-constexpr std::string_view kZone = "CEST";
-
 // The timestamp text and the position in it.
 struct Cursor : TextCursor {
   // Reads exactly `count` digits as a number; false if fewer stand here.
@@ -69,10 +67,11 @@ struct Cursor : TextCursor {
     appendQuoted(what, word, '"');
     return refuse(text, what);
   }
-  if (word != kZone) {
+  if (word != kCest) {
     std::string what = "the zone ";
     appendQuoted(what, word, '"');
-    what.append(" is not CEST");
+    what.append(" is not ");
+    what.append(kCest);
     return refuse(text, what);
   }
   return {};
@@ -141,7 +140,8 @@ struct WordShape {
 Result<CivilTime> readLastActive(std::string_view lastActive, std::string& scratch) {
   if (const std::optional<CivilTime> usual = readUsualForm(lastActive)) return *usual;
   scratch.assign(lastActive);
-  scratch.append(" CEST");
+  scratch.push_back(' ');
+  scratch.append(kCest);
   return readTimestamp(scratch);
 }
 

@@ -12,6 +12,11 @@
 
 namespace dutylamp {
 
+// The zone of every last activity: appended to Last_active, the one zone
+// the reader accepts, and the name the rule looks for among the host zone's
+// local time types.
+inline constexpr std::string_view kCest = "CEST";
+
 // A wall-clock reading as written, not yet tied to any zone.
 struct CivilTime {
   std::int64_t year;        // [0:9999]

@@ -114,15 +114,14 @@ struct Block {
 
   struct RawType {
     std::int32_t utcOffset;
-    bool isDst;
     std::uint8_t abbreviationIndex;
   };
   std::vector<RawType> raw;
   raw.reserve(h.typecnt);
   for (std::uint64_t i = 0; i < h.typecnt; ++i) {
     const auto offset = static_cast<std::int32_t>(in.signedBE(4));
-    const bool isDst = in.byte() != 0;
-    raw.push_back({offset, isDst, in.byte()});
+    in.pos += 1;  // the daylight saving time flag, of no use to the CEST rule
+    raw.push_back({offset, in.byte()});
   }
   const std::string_view chars = in.data.substr(in.pos, h.charcnt);
   in.pos += h.charcnt;
@@ -134,9 +133,8 @@ struct Block {
     if (t.abbreviationIndex >= chars.size()) return refuse("abbreviation index out of range");
     const std::size_t end = chars.find('\0', t.abbreviationIndex);
     if (end == std::string_view::npos) return refuse("abbreviation not terminated");
-    types.push_back(
-        LocalTimeType{t.utcOffset, t.isDst,
-                      std::string(chars.substr(t.abbreviationIndex, end - t.abbreviationIndex))});
+    types.push_back(LocalTimeType{
+        t.utcOffset, std::string(chars.substr(t.abbreviationIndex, end - t.abbreviationIndex))});
   }
   return Block{std::move(types), std::move(times), std::move(indices)};
 }

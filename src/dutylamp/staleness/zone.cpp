@@ -9,7 +9,7 @@ namespace dutylamp {
 
 Zone Zone::utc() {
   Zone zone;
-  zone.types_.push_back(LocalTimeType{0, false, "UTC"});
+  zone.types_.push_back(LocalTimeType{0, "UTC"});
   return zone;
 }
 

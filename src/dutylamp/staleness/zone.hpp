@@ -33,10 +33,6 @@ class Zone {
 
   // The file's local time types in the file's order (not the rule's).
   [[nodiscard]] std::span<const LocalTimeType> types() const noexcept { return types_; }
-  // The transition instants, ascending.
-  [[nodiscard]] std::span<const std::int64_t> transitionTimes() const noexcept {
-    return transitionTimes_;
-  }
 
  private:
   Zone() = default;

@@ -1,0 +1,32 @@
+// The exchange stage's entry: settings, proxies, the transport, the request
+// chain and the status line, each failure ending the run with its line.
+#include "dutylamp/exchange/exchange.hpp"
+
+#include <string>
+
+#include "dutylamp/base/report.hpp"
+#include "dutylamp/exchange/curl_transport.hpp"
+#include "dutylamp/exchange/fetch.hpp"
+#include "dutylamp/exchange/proxy.hpp"
+#include "dutylamp/exchange/settings.hpp"
+
+namespace dutylamp {
+
+void fetchRoster(const Environment& environment, BodySink& body) {
+  const auto settings = loadSettings(environment, readPasswordFile);
+  if (!settings) failUnknown(settings.error());
+  const ProxySettings proxies = readProxySettings(environment);
+
+  auto transport = makeCurlTransport(settings->caBundle);
+  if (!transport) failUnknown(transport.error());
+  const auto response = fetch(**transport, *settings, proxies, body);
+  if (!response) failUnknown(response.error());
+  if (response->status != 200) {
+    // The misspelt tag is the line schedulers and their filters already know.
+    report("UNKNWON: dutylamp is unable to fetch json from '" + settings->endpoint +
+               "': " + response->statusText + "\n",
+           ExitStatus::kUnknown);
+  }
+}
+
+}  // namespace dutylamp

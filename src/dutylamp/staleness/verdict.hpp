@@ -1,0 +1,30 @@
+// The verdict's lines, once every entry was judged: the OK line, or one
+// CRITICAL line per stale entry. The run writes them as they are.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dutylamp/base/huge_pages.hpp"
+#include "dutylamp/staleness/stale_minutes.hpp"
+
+namespace dutylamp {
+
+// Says 30 minutes whatever the threshold: the text is what operators grep for.
+inline constexpr std::string_view kAllUpToDateLine =
+    "All the admins has updated the xmpp link within last 30 minutes\n";
+
+// For each entry of `stale`, in its order, the line
+// "<email> has not updated the xmpp link within last <minutes> minutes\n",
+// the minutes in decimal, with a '-' when negative. A control byte of an
+// address (0x00 to 0x1f, 0x7f) is written as \xNN, so that one entry is one
+// line whatever the service sent; every other byte ('|', '\', bytes of 0x80
+// and more) as the service sent it. Built whole, with a single allocation,
+// so that memory runs out before the first line is written, if at all.
+// Throws std::bad_alloc only.
+// The text is a HugePageText: a verdict of thousands of lines is
+// megabytes, which on whole huge pages costs a few page faults instead of
+// a thousand.
+[[nodiscard]] HugePageText staleReport(const StaleMinutes& stale);
+
+}  // namespace dutylamp

@@ -1,0 +1,71 @@
+// The CRITICAL report: one line per stale entry, in the verdict's order,
+// whatever bytes an address holds.
+#include "dutylamp/staleness/verdict.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace dutylamp {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr char kMiddle[] = " has not updated the xmpp link within last ";
+
+TEST(StaleReport, WritesOneLinePerEntryWithItsControlBytesEscaped) {
+  const struct {
+    const char* name;
+    std::string email;
+    std::int64_t minutes;
+    std::string shown;  // the address as the line shows it
+  } kCases[] = {
+      {"a plain address", "a@example.org", 1472, "a@example.org"},
+      {"a line feed forging an OK line", "a\nOK: all fine", 1500, "a\\x0aOK: all fine"},
+      {"CR, tab, NUL, US and DEL", "a\rb\tc\0d\x1f\x7f"s, 1500, "a\\x0db\\x09c\\x00d\\x1f\\x7f"},
+      {"printable ASCII as sent", "a|b\\x0a 'q\"@x.org", 1500, "a|b\\x0a 'q\"@x.org"},
+      {"bytes of 0x80 and more as sent", "j\xc3\xbcrgen\xff\x80@x.org", 1500,
+       "j\xc3\xbcrgen\xff\x80@x.org"},
+      {"an empty address", "", 1500, ""},
+      {"negative minutes", "a", -5, "a"},
+      {"the smallest minutes", "a", std::numeric_limits<std::int64_t>::min(), "a"},
+      {"the largest minutes", "a", std::numeric_limits<std::int64_t>::max(), "a"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StaleMinutes stale;
+    stale.set(c.email, c.minutes);
+    EXPECT_EQ(std::string_view(staleReport(stale)),
+              c.shown + kMiddle + std::to_string(c.minutes) + " minutes\n");
+  }
+}
+
+TEST(StaleReport, KeepsTheVerdictsOrder) {
+  StaleMinutes stale;
+  stale.set("b@example.org", 1500);
+  stale.set("a\n@example.org", 1600);
+  stale.set("c@example.org", 1700);
+  stale.set("b@example.org", 1800);
+  EXPECT_EQ(std::string_view(staleReport(stale)),
+            std::string("b@example.org") + kMiddle + "1800 minutes\n" + "a\\x0a@example.org" +
+                kMiddle + "1600 minutes\n" + "c@example.org" + kMiddle + "1700 minutes\n");
+}
+
+// Megabytes of lines go into a block of huge pages of their own, which
+// must hold them whole.
+TEST(StaleReport, WritesAVerdictOfMegabytesWhole) {
+  StaleMinutes stale;
+  std::string expected;
+  for (int i = 0; i < 50'000; ++i) {
+    const std::string email = "admin" + std::to_string(i) + "@example.org";
+    stale.set(email, 1472 + i);
+    expected += email + kMiddle + std::to_string(1472 + i) + " minutes\n";
+  }
+  ASSERT_GT(expected.size(), kHugePageBytes);
+  EXPECT_EQ(std::string_view(staleReport(stale)), expected);
+}
+
+}  // namespace
+}  // namespace dutylamp
