@@ -1,13 +1,17 @@
 // The check run: settings -> exchange -> roster, judged as it arrives ->
-// verdict. Every path ends the process with 0, 2 or 3 after exactly one
-// report, written to standard output.
+// verdict, with performance data when asked for. Every path ends the
+// process with 0, 2 or 3 after exactly one report, written to standard
+// output.
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "dutylamp/base/environment.hpp"
+#include "dutylamp/base/performance_data.hpp"
 #include "dutylamp/base/report.hpp"
 #include "dutylamp/exchange/body_sink.hpp"
 #include "dutylamp/exchange/exchange.hpp"
@@ -23,25 +27,40 @@ namespace {
 class JudgedAsItArrives final : public BodySink {
  public:
   JudgedAsItArrives(RosterReader& roster, StalenessRule& rule) : roster_(&roster), rule_(&rule) {}
-  void take(std::string_view piece) override { rule_->judge(roster_->read(piece)); }
+  void take(std::string_view piece) override {
+    bytes_ += piece.size();
+    rule_->judge(roster_->read(piece));
+  }
+  // The body's bytes so far, as decoded.
+  [[nodiscard]] std::uint64_t bytes() const noexcept { return bytes_; }
 
  private:
   RosterReader* roster_;
   StalenessRule* rule_;
+  std::uint64_t bytes_ = 0;
 };
 
 [[noreturn]] void run() {
+  const auto start = std::chrono::steady_clock::now();
   const Environment environment = Environment::fromProcess();
+  const Result<bool> withPerformanceData = readPerformanceDataSetting(environment);
+  if (!withPerformanceData) failUnknown(withPerformanceData.error());
   RosterReader roster;
   StalenessRule rule = StalenessRule::forHost(environment);
   JudgedAsItArrives judged(roster, rule);
   fetchRoster(environment, judged);
   getLists(roster);
   const StaleMinutes stale = findStaleAdmins(rule);
-  if (stale.empty()) report(kAllUpToDateLine, ExitStatus::kOk);
+  std::string numbers;
+  if (*withPerformanceData) {
+    numbers = formatPerformanceData({rule.entriesJudged(), stale.size(), rule.oldestMinutes(),
+                                     std::chrono::steady_clock::now() - start, judged.bytes()},
+                                    staleAfterMinutes);
+  }
+  if (stale.empty()) report(allUpToDateReport(numbers), ExitStatus::kOk);
   // Built whole before the first line is written: running out of memory
   // here ends in one UNKNOWN line, not half a verdict.
-  report(staleReport(stale), ExitStatus::kCritical);
+  report(staleReport(stale, numbers), ExitStatus::kCritical);
 }
 
 }  // namespace

@@ -164,6 +164,37 @@ TEST(StalenessRule, ThresholdFutureAndClampedAges) {
                                                         {"inactive@example.org", 46111}}));
 }
 
+// What the performance data says of the whole roster: every entry counts,
+// fresh, stale or in the future, across batches.
+TEST(StalenessRule, CountsEveryEntryAndKeepsTheOldestAge) {
+  // kNow is 12:32:00 CEST: an entry an hour back is 60 minutes old.
+  const Oncall fresh = batchOf({admin("a@example.org", "2024-06-02 11:32:00"),
+                                admin("f@example.org", "2025-06-02 12:32:00")});
+  const Oncall stale = batchOf({admin("b@example.org", "2024-06-01 10:00:00"),
+                                admin("c@example.org", "2024-05-30 12:32:00")});
+  const Oncall future = batchOf({admin("f@example.org", "2024-06-02 13:32:00")});
+  const Oncall empty;
+  const struct {
+    const char* name;
+    std::vector<const Oncall*> batches;
+    std::size_t entries;
+    std::int64_t oldest;
+  } kCases[] = {
+      {"no entry", {}, 0, 0},
+      {"an empty batch", {&empty}, 0, 0},
+      {"fresh and stale in two batches", {&fresh, &empty, &stale}, 4, 3 * 1440},
+      {"only the future", {&future}, 1, -60},
+      {"fresh after stale", {&stale, &fresh}, 4, 3 * 1440},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StalenessRule rule(centralEurope(), fixedClock(kNow));
+    for (const Oncall* batch : c.batches) rule.judge(*batch);
+    EXPECT_EQ(rule.entriesJudged(), c.entries);
+    EXPECT_EQ(rule.oldestMinutes(), c.oldest);
+  }
+}
+
 TEST(StalenessRule, LaterStaleValueReplacesAndFreshEntriesChangeNothing) {
   const Entries expected = {{"a@example.org", 43952}, {"b@example.org", 45392}};
   const Oncall whole = batchOf({

@@ -53,6 +53,39 @@ TEST(StaleReport, KeepsTheVerdictsOrder) {
                 kMiddle + "1600 minutes\n" + "c@example.org" + kMiddle + "1700 minutes\n");
 }
 
+// The reports with and without performance data: only the first line gains
+// " | " and the data, and the text before it stays byte for byte.
+TEST(Reports, CarryPerformanceDataOnTheirFirstLineOnly) {
+  const std::string kData = "entries=3;;;0 stale=2;;0;0";
+  StaleMinutes two;
+  two.set("a@example.org", 1500);
+  two.set("b|c@example.org", 1600);
+  StaleMinutes oneWithAControlByte;
+  oneWithAControlByte.set("a\n@example.org", 1500);
+  const std::string ok = "All the admins has updated the xmpp link within last 30 minutes";
+  const struct {
+    const char* name;
+    std::string report;
+    std::string expected;
+  } kCases[] = {
+      {"OK, none", allUpToDateReport(""), ok + "\n"},
+      {"OK, with data", allUpToDateReport(kData), ok + " | " + kData + "\n"},
+      {"CRITICAL, none", std::string(staleReport(two)),
+       std::string("a@example.org") + kMiddle + "1500 minutes\nb|c@example.org" + kMiddle +
+           "1600 minutes\n"},
+      {"CRITICAL, with data", std::string(staleReport(two, kData)),
+       std::string("a@example.org") + kMiddle + "1500 minutes | " + kData + "\nb|c@example.org" +
+           kMiddle + "1600 minutes\n"},
+      {"CRITICAL, one escaped line", std::string(staleReport(oneWithAControlByte, kData)),
+       std::string("a\\x0a@example.org") + kMiddle + "1500 minutes | " + kData + "\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.report, c.expected);
+  }
+  EXPECT_EQ(allUpToDateReport(""), kAllUpToDateLine);
+}
+
 // Megabytes of lines go into a block of huge pages of their own, which
 // must hold them whole.
 TEST(StaleReport, WritesAVerdictOfMegabytesWhole) {

@@ -7,11 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dutylamp/base/environment.hpp"
 #include "dutylamp/base/result.hpp"
 
 namespace dutylamp {
+
+// What stands between a report's first line and its performance data.
+inline constexpr std::string_view kPerformanceDataSeparator = " | ";
 
 // The numbers of a run that reached a verdict.
 struct PerformanceData {

@@ -29,6 +29,8 @@ class StaleMinutes {
   void set(std::string_view email, std::int64_t minutes);
 
   [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
+  // The addresses held: the lines of the CRITICAL report.
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
   // Iteration yields (email, minutes) in first-insertion order.
   [[nodiscard]] Entries::const_iterator begin() const noexcept { return entries_.begin(); }
   [[nodiscard]] Entries::const_iterator end() const noexcept { return entries_.end(); }

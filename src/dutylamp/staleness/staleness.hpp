@@ -3,6 +3,7 @@
 // minutes go into the verdict.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -83,13 +84,21 @@ class StalenessRule {
   // that could not be read. Taken once, after the last judge.
   [[nodiscard]] Result<StaleMinutes> verdict();
 
+  // The entries judged so far, stale or not, and the largest whole minutes
+  // among them (0 while there is none): what the run's performance data
+  // says of the whole roster.
+  [[nodiscard]] std::size_t entriesJudged() const noexcept { return judged_; }
+  [[nodiscard]] std::int64_t oldestMinutes() const noexcept { return judged_ == 0 ? 0 : oldest_; }
+
  private:
   Zone zone_;
   CestResolver cest_;
   WallClock clock_;
   StaleMinutes stale_;
-  std::string unreadable_;  // the first unreadable timestamp's description, once met
-  std::string scratch_;     // reused by every reading: one allocation for the roster
+  std::size_t judged_ = 0;
+  std::int64_t oldest_ = 0;  // meaningful once judged_ > 0
+  std::string unreadable_;   // the first unreadable timestamp's description, once met
+  std::string scratch_;      // reused by every reading: one allocation for the roster
 };
 
 // The stage entry: the verdict of `rule`, or, for an unreadable timestamp,

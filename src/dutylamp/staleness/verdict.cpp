@@ -4,25 +4,54 @@
 
 #include <charconv>
 
+#include "dutylamp/base/performance_data.hpp"
 #include "dutylamp/base/quote.hpp"
 
 namespace dutylamp {
 
-HugePageText staleReport(const StaleMinutes& stale) {
+namespace {
+
+// " | " + `performanceData`, or nothing when there is none.
+template <class Text>
+void appendPerformanceData(Text& line, std::string_view performanceData) {
+  if (!performanceData.empty()) line.append(kPerformanceDataSeparator).append(performanceData);
+}
+
+std::size_t performanceDataSize(std::string_view performanceData) {
+  return performanceData.empty() ? 0 : kPerformanceDataSeparator.size() + performanceData.size();
+}
+
+}  // namespace
+
+std::string allUpToDateReport(std::string_view performanceData) {
+  const std::string_view text = kAllUpToDateLine.substr(0, kAllUpToDateLine.size() - 1);
+  std::string report;
+  report.reserve(kAllUpToDateLine.size() + performanceDataSize(performanceData));
+  report.append(text);
+  appendPerformanceData(report, performanceData);
+  report.push_back('\n');
+  return report;
+}
+
+HugePageText staleReport(const StaleMinutes& stale, std::string_view performanceData) {
   constexpr std::string_view kMiddle = " has not updated the xmpp link within last ";
-  constexpr std::string_view kEnd = " minutes\n";
+  constexpr std::string_view kEnd = " minutes";
   constexpr std::size_t kMostDigits = 20;  // "-9223372036854775808"
-  std::size_t size = 0;
+  std::size_t size = performanceDataSize(performanceData);
   for (const auto& [email, minutes] : stale) {
-    size += sizeEscapingControls(email) + kMiddle.size() + kMostDigits + kEnd.size();
+    size += sizeEscapingControls(email) + kMiddle.size() + kMostDigits + kEnd.size() + 1;
   }
   HugePageText report;
   report.reserve(size);
+  bool first = true;
   for (const auto& [email, minutes] : stale) {
     char digits[kMostDigits];
     const char* end = std::to_chars(digits, digits + kMostDigits, minutes).ptr;
     appendEscapingControls(report, email);
     report.append(kMiddle).append(std::string_view(digits, end)).append(kEnd);
+    if (first) appendPerformanceData(report, performanceData);
+    first = false;
+    report.push_back('\n');
   }
   return report;
 }

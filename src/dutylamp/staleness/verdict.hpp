@@ -1,5 +1,6 @@
 // The verdict's lines, once every entry was judged: the OK line, or one
-// CRITICAL line per stale entry. The run writes them as they are.
+// CRITICAL line per stale entry, the first line carrying the performance
+// data when the run has any. The run writes them as they are.
 #pragma once
 
 #include <string>
@@ -14,6 +15,11 @@ namespace dutylamp {
 inline constexpr std::string_view kAllUpToDateLine =
     "All the admins has updated the xmpp link within last 30 minutes\n";
 
+// The OK report: kAllUpToDateLine as it is when `performanceData` is empty,
+// else with kPerformanceDataSeparator and `performanceData` before its line
+// feed. Throws std::bad_alloc only.
+[[nodiscard]] std::string allUpToDateReport(std::string_view performanceData);
+
 // For each entry of `stale`, in its order, the line
 // "<email> has not updated the xmpp link within last <minutes> minutes\n",
 // the minutes in decimal, with a '-' when negative. A control byte of an
@@ -21,10 +27,15 @@ inline constexpr std::string_view kAllUpToDateLine =
 // line whatever the service sent; every other byte ('|', '\', bytes of 0x80
 // and more) as the service sent it. Built whole, with a single allocation,
 // so that memory runs out before the first line is written, if at all.
+// With `performanceData` not empty, the first line ends in
+// kPerformanceDataSeparator and `performanceData` before its line feed; the
+// text before the separator and every other line stay as they are. An
+// address holding '|' ends the line's text early in a scheduler's eyes.
 // Throws std::bad_alloc only.
 // The text is a HugePageText: a verdict of thousands of lines is
 // megabytes, which on whole huge pages costs a few page faults instead of
 // a thousand.
-[[nodiscard]] HugePageText staleReport(const StaleMinutes& stale);
+[[nodiscard]] HugePageText staleReport(const StaleMinutes& stale,
+                                       std::string_view performanceData = {});
 
 }  // namespace dutylamp
