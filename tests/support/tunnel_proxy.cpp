@@ -2,38 +2,22 @@
 // copies both ways with poll; every wait also watches a stop pipe.
 #include "support/tunnel_proxy.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
 #include <string_view>
-#include <system_error>
 #include <thread>
 
 #include "dutylamp/base/unique_fd.hpp"
+#include "support/loopback_listener.hpp"
 
 namespace dutylamp::testing {
 namespace {
 
 constexpr std::size_t kMaxHeadBytes = 1 << 16;
 constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
-
-[[noreturn]] void throwErrno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), "TunnelProxy: " + what);
-}
-
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
 
 // Waits until `fd` is readable; false when the stop pipe is readable first.
 bool readable(int fd, int stopFd) {
@@ -78,16 +62,15 @@ void splice(int a, int b, int stopFd) {
 
 struct TunnelProxy::State {
   std::uint16_t targetPort = 0;
-  std::uint16_t port = 0;
-  UniqueFd listener, stopRead, stopWrite;
+  LoopbackListener listener{"TunnelProxy"};
   mutable std::mutex mutex;  // guards everything below
   std::vector<RecordedRequest> received;
   std::vector<std::thread> tunnels;
   std::thread acceptor;
 
   void acceptLoop() {
-    while (readable(listener.get(), stopRead.get())) {
-      UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    while (readable(listener.socket(), listener.stopFd())) {
+      UniqueFd client(::accept4(listener.socket(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!client.valid()) continue;
       const std::lock_guard lock(mutex);
       const int index = static_cast<int>(tunnels.size());
@@ -100,7 +83,7 @@ struct TunnelProxy::State {
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
-      if (head.size() > kMaxHeadBytes || !readable(client.get(), stopRead.get())) return;
+      if (head.size() > kMaxHeadBytes || !readable(client.get(), listener.stopFd())) return;
       const ssize_t got = ::recv(client.get(), buffer, sizeof buffer, 0);
       if (got <= 0) return;
       head.append(buffer, static_cast<std::size_t>(got));
@@ -111,46 +94,27 @@ struct TunnelProxy::State {
       const std::lock_guard lock(mutex);
       received.push_back(recordRequestHead(head, index));
     }
-    const UniqueFd target(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in address = loopback(targetPort);
-    if (!target.valid() ||
-        ::connect(target.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        !sendAll(client.get(), kEstablished)) {
-      return;
-    }
-    splice(client.get(), target.get(), stopRead.get());
+    const UniqueFd target(connectToLoopback(targetPort));
+    if (!target.valid() || !sendAll(client.get(), kEstablished)) return;
+    splice(client.get(), target.get(), listener.stopFd());
   }
 };
 
 TunnelProxy::TunnelProxy(std::uint16_t targetPort) : state_(std::make_unique<State>()) {
   State& state = *state_;
   state.targetPort = targetPort;
-  state.listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!state.listener.valid()) throwErrno("socket");
-  sockaddr_in address = loopback(0);
-  socklen_t length = sizeof address;
-  if (::bind(state.listener.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0)
-    throwErrno("bind");
-  if (::listen(state.listener.get(), 64) != 0) throwErrno("listen");
-  if (::getsockname(state.listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throwErrno("getsockname");
-  state.port = ntohs(address.sin_port);
-  int stopPipe[2];
-  if (::pipe2(stopPipe, O_CLOEXEC) != 0) throwErrno("pipe2");
-  state.stopRead.reset(stopPipe[0]);
-  state.stopWrite.reset(stopPipe[1]);
   state.acceptor = std::thread([&state] { state.acceptLoop(); });
 }
 
 TunnelProxy::~TunnelProxy() {
-  const char byte = 0;
-  while (::write(state_->stopWrite.get(), &byte, 1) < 0 && errno == EINTR) {
-  }
+  state_->listener.stop();
   state_->acceptor.join();
   for (std::thread& tunnel : state_->tunnels) tunnel.join();
 }
 
-std::string TunnelProxy::hostPort() const { return "127.0.0.1:" + std::to_string(state_->port); }
+std::string TunnelProxy::hostPort() const {
+  return "127.0.0.1:" + std::to_string(state_->listener.port());
+}
 
 std::vector<RecordedRequest> TunnelProxy::requests() const {
   const std::lock_guard lock(state_->mutex);
