@@ -91,7 +91,7 @@ constexpr std::size_t kLongestKey = 13;
 static_assert(std::all_of(kKeys.begin(), kKeys.end(), [](std::string_view key) {
   return key.size() >= 4 && key.size() <= kLongestKey;
 }));
-const std::array<FieldOfLength, kLongestKey + 1> kFieldOfLength = [] {
+const std::array<FieldOfLength, kLongestKey + 1> kFieldOfLength = []() noexcept {
   std::array<FieldOfLength, kLongestKey + 1> table{};
   for (std::size_t field = 0; field < kKeys.size(); ++field) {
     table[kKeys[field].size()] = {field, keyBytes(kKeys[field].data(), kKeys[field].size())};
