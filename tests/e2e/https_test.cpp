@@ -149,6 +149,12 @@ TEST_F(HttpsRun, RefusesCertificatesItCannotVerify) {
        "'roster.localhost'"},
       {"expired", ca_.issue({"roster.localhost"}, TestCa::Validity::kExpired), caFile_,
        "SSL certificate problem: certificate has expired"},
+      // libcurl quotes the subject it compared: its control bytes are
+      // escaped, or this one would forge an OK line of its own.
+      {"a common name with a line feed, no alternative names",
+       ca_.issueForCommonName("roster\nOK: all fine"), caFile_,
+       "SSL: certificate subject name 'roster\\x0aOK: all fine' does not match target host name "
+       "'roster.localhost'"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

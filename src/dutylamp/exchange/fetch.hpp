@@ -33,7 +33,8 @@ struct FinalResponse {
 // and, on follow-ups, Referer; libcurl's own Accept and Proxy-Connection
 // are removed.
 // Fails with "GET <url>: <cause>", <url> being the request that failed
-// without userinfo (for the redirect limit, the last Location as received):
+// without userinfo (for the redirect limit, the last Location as received),
+// the control bytes of both written as appendEscapingControls writes them:
 // for a transport error, a proxy refusal, a 301/302/303 without Location,
 // a Location that cannot be followed, the redirect limit, and a corrupt
 // gzip body of a 200 response; a gzip body cut short or followed by
