@@ -83,9 +83,12 @@ bool sendAll(int fd, int stopFd, std::string_view data) {
   return true;
 }
 
-// Sends `count` filler bytes a block at a time.
-bool sendFiller(int fd, int stopFd, std::size_t count) {
-  const std::string block(std::min<std::size_t>(count, 1 << 16), 'x');
+// Sends `count` bytes of `filler` repeated, a block of whole repeats at a
+// time.
+bool sendFiller(int fd, int stopFd, std::size_t count, std::string_view filler) {
+  if (count == 0) return true;
+  std::string block;
+  while (block.size() < std::min<std::size_t>(count, 1 << 16)) block.append(filler);
   while (count > 0) {
     const std::size_t now = std::min(count, block.size());
     if (!sendAll(fd, stopFd, std::string_view(block).substr(0, now))) return false;
@@ -240,7 +243,7 @@ void LoopbackServer::State::serve(UniqueFd fd, int connection) {
     const std::string_view raw = reply ? std::string_view(reply->raw) : kExhausted;
     const Reply::Then then = reply ? reply->then : Reply::Then::kClose;
     if (!sendAll(fd.get(), stop, raw)) return;
-    if (reply && !sendFiller(fd.get(), stop, reply->fillerBytes)) return;
+    if (reply && !sendFiller(fd.get(), stop, reply->fillerBytes, reply->filler)) return;
     switch (then) {
       case Reply::Then::kKeepOpen:
         continue;

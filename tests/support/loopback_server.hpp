@@ -31,10 +31,13 @@ struct Reply {
   //   waits for the rest of a held reply ends late but ends, and the hold
   //   counts in holdsRunOut().
   enum class Then { kKeepOpen, kClose, kReset, kStall, kHold } then = Then::kKeepOpen;
-  // After `raw`, this many filler bytes ('x'), made as they are sent, so
-  // that a test can send a body of hundreds of megabytes without holding
-  // it (a started check's measured peak memory includes the test's own).
+  // After `raw`, this many filler bytes, made as they are sent, so that a
+  // test can send a body of hundreds of megabytes without holding it (a
+  // started check's measured peak memory includes the test's own).
   std::size_t fillerBytes = 0;
+  // What the filler repeats, cut where fillerBytes ends: 'x' for a body,
+  // a whole header line for an endless head or trailer section; never empty.
+  std::string filler = "x";
 };
 
 // A request head as it arrived.
