@@ -859,6 +859,33 @@ TEST_F(ProxyRun, RefusesAProxyInACgiEnvironment) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
+TEST_F(ProxyRun, RefusesProxyCredentialsBasicCannotCarryBeforeAnyRequest) {
+  // Sent on, the proxy would see the user "a", or no credentials at all.
+  const std::string userinfo = std::string(":") + kProxyPassword + "@" + proxy_.hostPort();
+  const struct {
+    const char* name;
+    std::string variable;
+    std::string out;
+  } kCases[] = {
+      {"a ':' in the user name", "HTTP_PROXY=http://a%3Ab" + userinfo,
+       "UNKNOWN: GET " + endpoint() +
+           ": the user name in HTTP_PROXY must not contain ':', which ends the user name in "
+           "Basic credentials\n"},
+      {"a line feed in the user name", "http_proxy=http://us%0Aer" + userinfo,
+       "UNKNOWN: GET " + endpoint() +
+           ": the user name in http_proxy must not contain control characters (bytes 0x00 to "
+           "0x1f and 0x7f), which Basic credentials cannot carry\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const CheckOutcome outcome = run({c.variable});
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.exitStatus, 3);
+  }
+  EXPECT_TRUE(proxy_.requests().empty());
+  EXPECT_TRUE(server_.requests().empty());
+}
+
 TEST_F(ProxyRun, TunnelsHttpsFollowUpsThroughHttpsProxyWithProxyCredentialsOnly) {
   // The tunnel is refused, so no TLS is needed: the CONNECT head is what matters.
   const std::string target = "secure.roster.localhost:" + std::to_string(server_.port());
