@@ -893,7 +893,9 @@ TEST_F(ProxyRun, TunnelsHttpsFollowUpsThroughHttpsProxyWithProxyCredentialsOnly)
   proxy_.push({LoopbackServer::response(403, "Forbidden", {}, ""), Reply::Then::kClose});
   const CheckOutcome outcome =
       run({"HTTPS_PROXY=" + proxyUrl(true)});  // the first request is plain http: direct
-  expectUnknown(outcome, "UNKNOWN: GET https://" + target + "/roster: ");
+  EXPECT_EQ(outcome.out, "UNKNOWN: GET https://" + target +
+                             "/roster: the proxy refused the tunnel: '403 Forbidden'\n");
+  EXPECT_EQ(outcome.exitStatus, 3);
   const auto requests = proxy_.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].requestLine, "CONNECT " + target + " HTTP/1.1");
@@ -902,6 +904,34 @@ TEST_F(ProxyRun, TunnelsHttpsFollowUpsThroughHttpsProxyWithProxyCredentialsOnly)
       << "the service's credentials went to the proxy";
   EXPECT_EQ(requests[0].header("Proxy-Connection"), "");
   EXPECT_EQ(requests[0].header("Referer"), "");
+}
+
+TEST_F(ProxyRun, FailsAtOnceWhenTheProxyRefusesTheTunnel) {
+  // libcurl alone would read the refusal's body first, and wait for the
+  // rest of it until the connect limit ran out.
+  const struct {
+    const char* name;
+    std::string raw;
+    std::string status;
+  } kCases[] = {
+      {"a 407 whose body has not all come",
+       "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n"
+       "Content-Length: 100\r\n\r\nabc",
+       "'407 Proxy Authentication Required'"},
+      {"a 403 read to the close", "HTTP/1.1 403 Forbidden\r\nConnection: close\r\n\r\nno",
+       "'403 Forbidden'"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    proxy_.push({c.raw, Reply::Then::kHold});
+    const CheckOutcome outcome = run({"DUTYLAMP_SCHEME=https", "HTTPS_PROXY=" + proxyUrl(true)});
+    EXPECT_EQ(outcome.out, "UNKNOWN: GET https://" + rosterHost() + kPath +
+                               ": the proxy refused the tunnel: " + c.status + "\n");
+    EXPECT_EQ(outcome.exitStatus, 3);
+  }
+  EXPECT_EQ(proxy_.holdsRunOut(), 0u) << "the check waited for the rest of a refusal";
+  EXPECT_EQ(proxy_.requests().size(), 2u);
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(ProxyRun, NeverShowsProxyCredentials) {

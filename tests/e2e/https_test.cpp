@@ -298,6 +298,19 @@ TEST_F(HttpsRun, TunnelsThroughTheHttpsProxyWithItsCredentialsOnly) {
     EXPECT_EQ(connects.back().header("Authorization"), "");
   }
 
+  // A follow-up to the same host goes through the tunnel already open:
+  // no second CONNECT, so no answer to one, and its head is the response's.
+  const std::size_t tunnels = proxy.requests().size();
+  server_.plain().push({redirect("/next")});
+  server_.plain().push({ok(kAncientEntry)});
+  const CheckOutcome reused = run(caFile_, {"HTTPS_PROXY=" + withCredentials});
+  EXPECT_EQ(reused.out, kStaleLine);
+  EXPECT_EQ(proxy.requests().size(), tunnels + 1);
+  const auto hops = server_.plain().requests();
+  ASSERT_GE(hops.size(), 2u);
+  EXPECT_EQ(hops.back().requestLine, "GET /next HTTP/1.1");
+  EXPECT_EQ(hops.back().connection, hops[hops.size() - 2].connection);
+
   const CheckOutcome refused =
       run(caFile_, {"REQUEST_METHOD=GET", "HTTPS_PROXY=" + withCredentials});
   EXPECT_EQ(refused.out, "UNKNOWN: GET " + endpoint() +
