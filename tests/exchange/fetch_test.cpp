@@ -324,7 +324,7 @@ TEST_F(Fetch, KeepsATransportCauseOnOneLine) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    FakeTransport transport({Answer{0, {}, "", false, c.cause}});
+    FakeTransport transport({Answer{0, {}, "", c.cause}});
     const auto fetched = run(transport);
     ASSERT_FALSE(fetched);
     EXPECT_EQ(fetched.error(), c.error);

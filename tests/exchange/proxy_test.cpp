@@ -129,7 +129,7 @@ TEST(ChooseProxy, RefusesCredentialsBasicCannotCarryWithoutShowingThem) {
     const bool https = std::string_view(c.target).starts_with("https:");
     (https ? settings.https : settings.http) = c.value;
     (https ? settings.httpsVariable : settings.httpVariable) = c.variable;
-    const auto route = chooseProxy(settings, target(c.target));
+    const auto route = chooseProxy(settings, parsedUrl(c.target));
     ASSERT_FALSE(route);
     EXPECT_EQ(route.error(), c.error);
   }
@@ -137,7 +137,7 @@ TEST(ChooseProxy, RefusesCredentialsBasicCannotCarryWithoutShowingThem) {
   ProxySettings bypassed;
   bypassed.http = "http://a%3Ab:pw@proxy:1";
   bypassed.noProxy = "roster.example";
-  const auto direct = chooseProxy(bypassed, target("http://roster.example/"));
+  const auto direct = chooseProxy(bypassed, parsedUrl("http://roster.example/"));
   ASSERT_TRUE(direct) << direct.error();
   EXPECT_EQ(direct->url, "");
 }
