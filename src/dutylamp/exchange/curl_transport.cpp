@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "dutylamp/base/out_of_memory.hpp"
 #include "dutylamp/exchange/response_reader.hpp"
 #include "dutylamp/exchange/tunnel_reply.hpp"
 
@@ -46,7 +47,7 @@ Result<HeaderList> makeList(const std::vector<std::string>& lines) {
   HeaderList list;
   for (const std::string& line : lines) {
     curl_slist* longer = curl_slist_append(list.get(), line.c_str());
-    if (longer == nullptr) return Error{"out of memory"};
+    if (longer == nullptr) return outOfMemory();
     static_cast<void>(list.release());
     list.reset(longer);
   }
@@ -216,7 +217,7 @@ class CurlTransport final : public Transport {
   Result<Response> perform(const Request& request, BodySink& body) override {
     auto headers = makeList(request.headers);
     auto proxyHeaders = makeList(request.proxyHeaders);
-    if (!headers || !proxyHeaders) return Error{"out of memory"};
+    if (!headers || !proxyHeaders) return outOfMemory();
     if (sockets_.holdUnaskedBytes()) {
       // libcurl would reuse such a connection. Dropping the handle closes
       // every connection it keeps, so the request goes on a new one.

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "dutylamp/base/out_of_memory.hpp"
 #include "dutylamp/base/quote.hpp"
 
 namespace dutylamp {
@@ -28,7 +29,7 @@ bool TunnelReply::take(std::string_view line) {
 }
 
 std::string TunnelReply::refusal() const {
-  if (outOfMemory_) return "out of memory while reading the proxy's answer to CONNECT";
+  if (outOfMemory_) return std::string(kOutOfMemory);
   return refusal_;
 }
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "dutylamp/base/out_of_memory.hpp"
 #include "dutylamp/base/report.hpp"
 #include "dutylamp/roster/json_reader.hpp"
 
@@ -314,7 +315,7 @@ const Oncall& RosterReader::read(std::string_view piece) noexcept {
 
 Result<void> RosterReader::finish() {
   State& state = *state_;
-  if (state.outOfMemory) return Error{"not enough memory to decode the roster"};
+  if (state.outOfMemory) return outOfMemory();
   state.json.finish();
   if (state.json.failed()) return Error{state.json.error()};
   return state.records.outcome();
