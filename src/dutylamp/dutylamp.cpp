@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "dutylamp/base/environment.hpp"
+#include "dutylamp/base/out_of_memory.hpp"
 #include "dutylamp/base/performance_data.hpp"
 #include "dutylamp/base/report.hpp"
 #include "dutylamp/exchange/body_sink.hpp"
@@ -75,7 +76,7 @@ int main() {
   try {
     dutylamp::run();
   } catch (const std::bad_alloc&) {
-    dutylamp::failUnknown("out of memory");
+    dutylamp::failUnknown(dutylamp::kOutOfMemory);
   } catch (const std::exception& error) {
     try {
       dutylamp::failUnknown(std::string("unexpected failure: ") + error.what());

@@ -864,6 +864,33 @@ TEST_F(ProxyRun, RefusesAProxyInACgiEnvironment) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
+TEST_F(ProxyRun, RefusesProxyCredentialsBasicCannotCarryBeforeAnyRequest) {
+  // Sent on, the proxy would see the user "a", or no credentials at all.
+  const std::string userinfo = std::string(":") + kProxyPassword + "@" + proxy_.hostPort();
+  const struct {
+    const char* name;
+    std::string variable;
+    std::string out;
+  } kCases[] = {
+      {"a ':' in the user name", "HTTP_PROXY=http://a%3Ab" + userinfo,
+       "UNKNOWN: GET " + endpoint() +
+           ": the user name in HTTP_PROXY must not contain ':', which ends the user name in "
+           "Basic credentials\n"},
+      {"a line feed in the user name", "http_proxy=http://us%0Aer" + userinfo,
+       "UNKNOWN: GET " + endpoint() +
+           ": the user name in http_proxy must not contain control characters (bytes 0x00 to "
+           "0x1f and 0x7f), which Basic credentials cannot carry\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const CheckOutcome outcome = run({c.variable});
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.exitStatus, 3);
+  }
+  EXPECT_TRUE(proxy_.requests().empty());
+  EXPECT_TRUE(server_.requests().empty());
+}
+
 TEST_F(ProxyRun, TunnelsHttpsFollowUpsThroughHttpsProxyWithProxyCredentialsOnly) {
   // The tunnel is refused, so no TLS is needed: the CONNECT head is what matters.
   const std::string target = "secure.roster.localhost:" + std::to_string(server_.port());
@@ -871,7 +898,9 @@ TEST_F(ProxyRun, TunnelsHttpsFollowUpsThroughHttpsProxyWithProxyCredentialsOnly)
   proxy_.push({LoopbackServer::response(403, "Forbidden", {}, ""), Reply::Then::kClose});
   const CheckOutcome outcome =
       run({"HTTPS_PROXY=" + proxyUrl(true)});  // the first request is plain http: direct
-  expectUnknown(outcome, "UNKNOWN: GET https://" + target + "/roster: ");
+  EXPECT_EQ(outcome.out, "UNKNOWN: GET https://" + target +
+                             "/roster: the proxy refused the tunnel: '403 Forbidden'\n");
+  EXPECT_EQ(outcome.exitStatus, 3);
   const auto requests = proxy_.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].requestLine, "CONNECT " + target + " HTTP/1.1");
@@ -880,6 +909,34 @@ TEST_F(ProxyRun, TunnelsHttpsFollowUpsThroughHttpsProxyWithProxyCredentialsOnly)
       << "the service's credentials went to the proxy";
   EXPECT_EQ(requests[0].header("Proxy-Connection"), "");
   EXPECT_EQ(requests[0].header("Referer"), "");
+}
+
+TEST_F(ProxyRun, FailsAtOnceWhenTheProxyRefusesTheTunnel) {
+  // libcurl alone would read the refusal's body first, and wait for the
+  // rest of it until the connect limit ran out.
+  const struct {
+    const char* name;
+    std::string raw;
+    std::string status;
+  } kCases[] = {
+      {"a 407 whose body has not all come",
+       "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n"
+       "Content-Length: 100\r\n\r\nabc",
+       "'407 Proxy Authentication Required'"},
+      {"a 403 read to the close", "HTTP/1.1 403 Forbidden\r\nConnection: close\r\n\r\nno",
+       "'403 Forbidden'"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    proxy_.push({c.raw, Reply::Then::kHold});
+    const CheckOutcome outcome = run({"DUTYLAMP_SCHEME=https", "HTTPS_PROXY=" + proxyUrl(true)});
+    EXPECT_EQ(outcome.out, "UNKNOWN: GET https://" + rosterHost() + kPath +
+                               ": the proxy refused the tunnel: " + c.status + "\n");
+    EXPECT_EQ(outcome.exitStatus, 3);
+  }
+  EXPECT_EQ(proxy_.holdsRunOut(), 0u) << "the check waited for the rest of a refusal";
+  EXPECT_EQ(proxy_.requests().size(), 2u);
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(ProxyRun, NeverShowsProxyCredentials) {

@@ -77,6 +77,9 @@ TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
   // Framed by its chunks, as libcurl frames it, a body is not complete
   // once its length has come.
   const std::string chunkedWithLength = "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n";
+  // The last chunk of a chunked roster, the trailer section still to come.
+  const std::string lastChunk =
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n[]\r\n0\r\n";
 
   const Scenario kScenarios[] = {
       {"11 MiB of response headers",
@@ -167,6 +170,18 @@ TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
          Reply::Then::kHold}},
        unableToFetchLine(endpoint(), "503 Busy"),
        3},
+      // Held to the same bound as a head, as a head is held to its form.
+      {"trailers past the most a head may take, then a held connection",
+       {{lastChunk + padding(400), Reply::Then::kHold}},
+       failed + "the trailer section exceeds 307200 bytes\n",
+       3},
+      // A line without a colon never reaches the check: libcurl refuses it
+      // itself and ends the transfer, which fails a head but only ends a
+      // body that has all come.
+      {"a malformed trailer line",
+       {{lastChunk + "X-Checksum: 1\r\nX(y): z\r\n\r\n"}},
+       failed + "malformed trailer line 'X(y): z'\n",
+       3},
       {"a redirect Location of 1 MiB",
        {{redirectTo("/" + std::string(1 << 20, 'l'))}},
        lineTooLong,
@@ -254,6 +269,26 @@ TEST_F(HostileServer, Reads200MegabytesOfRosterInBoundedMemory) {
   // library (about 10 MiB), and the piece being read; nothing grows with
   // the body.
   EXPECT_LE(outcome.peakRssKib, 24 * 1024) << "for a body of " << blocks * block.size() << " bytes";
+}
+
+TEST_F(HostileServer, HoldsNoMoreThanAHeadOfEndlessTrailers) {
+  // 100 MB of trailer lines after the last chunk, sent as fast as the
+  // check takes them: libcurl keeps every line it hands over, so a check
+  // that took them all would hold them all.
+  server_.push({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n[]\r\n0\r\n",
+                Reply::Then::kClose, 100'000'000, "X-Pad: " + std::string(1017, 'a') + "\r\n"});
+  const CheckOutcome outcome = run();
+  EXPECT_EQ(outcome.out,
+            "UNKNOWN: GET " + endpoint() + ": the trailer section exceeds 307200 bytes\n");
+  EXPECT_EQ(outcome.exitStatus, 3);
+  // What any run holds whatever it reads (about 10 MiB: the program,
+  // libcurl, the C library) and the 300 KiB a trailer section may take.
+  // Under AddressSanitizer or valgrind their own memory would be measured.
+#if !defined(__SANITIZE_ADDRESS__)
+  if (!kUnderValgrind) {
+    EXPECT_LE(outcome.peakRssKib, 16 * 1024);
+  }
+#endif
 }
 
 TEST_F(HostileServer, HoldsNothingOfTheBodyOfAFailedStatus) {

@@ -150,6 +150,12 @@ TEST_F(HttpsRun, RefusesCertificatesItCannotVerify) {
        "'roster.localhost'"},
       {"expired", ca_.issue({"roster.localhost"}, TestCa::Validity::kExpired), caFile_,
        "SSL certificate problem: certificate has expired"},
+      // libcurl quotes the subject it compared: its control bytes are
+      // escaped, or this one would forge an OK line of its own.
+      {"a common name with a line feed, no alternative names",
+       ca_.issueForCommonName("roster\nOK: all fine"), caFile_,
+       "SSL: certificate subject name 'roster\\x0aOK: all fine' does not match target host name "
+       "'roster.localhost'"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -295,6 +301,19 @@ TEST_F(HttpsRun, TunnelsThroughTheHttpsProxyWithItsCredentialsOnly) {
     EXPECT_EQ(connects.back().header("Proxy-Authorization"), "Basic cHU6cHJveHktc2VjcmV0");
     EXPECT_EQ(connects.back().header("Authorization"), "");
   }
+
+  // A follow-up to the same host goes through the tunnel already open:
+  // no second CONNECT, so no answer to one, and its head is the response's.
+  const std::size_t tunnels = proxy.requests().size();
+  server_.plain().push({redirect("/next")});
+  server_.plain().push({ok(kAncientEntry)});
+  const CheckOutcome reused = run(caFile_, {"HTTPS_PROXY=" + withCredentials});
+  EXPECT_EQ(reused.out, kStaleLine);
+  EXPECT_EQ(proxy.requests().size(), tunnels + 1);
+  const auto hops = server_.plain().requests();
+  ASSERT_GE(hops.size(), 2u);
+  EXPECT_EQ(hops.back().requestLine, "GET /next HTTP/1.1");
+  EXPECT_EQ(hops.back().connection, hops[hops.size() - 2].connection);
 
   const CheckOutcome refused =
       run(caFile_, {"REQUEST_METHOD=GET", "HTTPS_PROXY=" + withCredentials});

@@ -304,6 +304,33 @@ TEST_F(Fetch, NamesTheRequestThatFailed) {
   EXPECT_EQ(fetched.error(), "GET http://other.example/x: Connection refused");
 }
 
+TEST_F(Fetch, KeepsATransportCauseOnOneLine) {
+  // libcurl's description can quote what a peer sent, such as the subject
+  // of its certificate.
+  const struct {
+    const char* name;
+    std::string cause;
+    std::string error;
+  } kCases[] = {
+      {"a line feed forging a second line",
+       "SSL: certificate subject name 'roster\nOK: all fine' does not match",
+       "GET http://roster.example:8080/readonly/contact/oncall_all: SSL: certificate subject name "
+       "'roster\\x0aOK: all fine' does not match"},
+      {"escape, carriage return, NUL and DEL", std::string("CN=\x1b[31mred\r\x7f|\0z", 16),
+       "GET http://roster.example:8080/readonly/contact/oncall_all: CN=\\x1b[31mred\\x0d\\x7f|"
+       "\\x00z"},
+      {"printable bytes and those above 0x7f as they are", "CN=caf\xc3\xa9 'x' \\",
+       "GET http://roster.example:8080/readonly/contact/oncall_all: CN=caf\xc3\xa9 'x' \\"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakeTransport transport({Answer{0, {}, "", c.cause}});
+    const auto fetched = run(transport);
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error(), c.error);
+  }
+}
+
 TEST_F(Fetch, ChoosesTheProxyPerRequestAndSendsItsCredentialsToItOnly) {
   proxies_.http = "http://pu:pp@proxy.example:3128";
   proxies_.httpVariable = "HTTP_PROXY";

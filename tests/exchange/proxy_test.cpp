@@ -39,7 +39,9 @@ TEST(ChooseProxy, ReadsTheValueAsAUrl) {
       {"http://u%40x:p%3Aw@proxy:1", "http://proxy:1", "Basic dUB4OnA6dw=="},  // "u@x:p:w", decoded
       {"u:@proxy:1", "http://proxy:1", "Basic dTo="},  // an empty password is a password
       {"u@proxy:1", "http://proxy:1", ""},             // a user alone is not credentials
-      {"http://proxy:99999", "", ""},                  // unparseable: ignored
+      {"u%zz%4:p%@proxy:1", "http://proxy:1", "Basic dSV6eiU0OnAl"},  // "u%zz%4:p%": no escapes
+      {"u%C3%A9:%FF@proxy:1", "http://proxy:1", "Basic dcOpOv8="},    // bytes above 0x7f pass
+      {"http://proxy:99999", "", ""},                                 // unparseable: ignored
       {"http://", "", ""},
       {"proxy with space", "", ""},
   };
@@ -90,6 +92,54 @@ TEST(ChooseProxy, RefusesOtherProxySchemesWithoutShowingCredentials) {
   const auto route = chooseProxy(settings, parsedUrl("http://roster.example/"));
   ASSERT_FALSE(route);
   EXPECT_EQ(route.error(), "the proxy scheme 'socks5' in HTTP_PROXY is not supported (only http)");
+}
+
+// The rule DUTYLAMP_USER and DUTYLAMP_PASSWORD keep: a ':' would move the
+// rest of the user name into the password, and a control byte, which
+// libcurl's own decoding refuses, would send no credentials at all.
+TEST(ChooseProxy, RefusesCredentialsBasicCannotCarryWithoutShowingThem) {
+  const std::string colon = " must not contain ':', which ends the user name in Basic credentials";
+  const std::string control =
+      " must not contain control characters (bytes 0x00 to 0x1f and 0x7f), which Basic "
+      "credentials cannot carry";
+  const struct {
+    const char* value;
+    const char* variable;
+    const char* target;
+    std::string error;
+  } kCases[] = {
+      {"http://a%3Ab:pw@proxy:1", "HTTP_PROXY", "http://roster.example/",
+       "the user name in HTTP_PROXY" + colon},
+      {"http://us%0Aer:pw@proxy:1", "http_proxy", "http://roster.example/",
+       "the user name in http_proxy" + control},
+      {"us%0der:pw@proxy:1", "HTTPS_PROXY", "https://roster.example/",
+       "the user name in HTTPS_PROXY" + control},
+      {"http://us%00er:pw@proxy:1", "https_proxy", "https://roster.example/",
+       "the user name in https_proxy" + control},
+      {"http://user:p%0Aw@proxy:1", "HTTP_PROXY", "http://roster.example/",
+       "the password in HTTP_PROXY" + control},
+      {"http://user:p%7Fw@proxy:1", "HTTP_PROXY", "http://roster.example/",
+       "the password in HTTP_PROXY" + control},
+      {"http://user:p%09w@proxy:1", "HTTP_PROXY", "http://roster.example/",
+       "the password in HTTP_PROXY" + control},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.value);
+    ProxySettings settings;
+    const bool https = std::string_view(c.target).starts_with("https:");
+    (https ? settings.https : settings.http) = c.value;
+    (https ? settings.httpsVariable : settings.httpVariable) = c.variable;
+    const auto route = chooseProxy(settings, parsedUrl(c.target));
+    ASSERT_FALSE(route);
+    EXPECT_EQ(route.error(), c.error);
+  }
+  // Credentials never sent are not judged.
+  ProxySettings bypassed;
+  bypassed.http = "http://a%3Ab:pw@proxy:1";
+  bypassed.noProxy = "roster.example";
+  const auto direct = chooseProxy(bypassed, parsedUrl("http://roster.example/"));
+  ASSERT_TRUE(direct) << direct.error();
+  EXPECT_EQ(direct->url, "");
 }
 
 TEST(ChooseProxy, GoesDirectToLoopbackAndNoProxyMatches) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -75,7 +77,7 @@ TEST(ResponseHead, ChecksTheStatusLine) {
   }
 }
 
-TEST(ResponseHead, ForgetsInterimResponsesAndIgnoresTrailers) {
+TEST(ResponseHead, ForgetsInterimResponses) {
   ResponseHead head;
   ASSERT_EQ(feedAll(head, {"HTTP/1.1 100 Continue\r\n", "Location: /interim\r\n", "\r\n"}), "");
   EXPECT_FALSE(head.complete());
@@ -85,11 +87,56 @@ TEST(ResponseHead, ForgetsInterimResponsesAndIgnoresTrailers) {
   EXPECT_FALSE(head.complete());
   EXPECT_FALSE(head.location());
   EXPECT_FALSE(head.gzip());
-  ASSERT_EQ(feedAll(head, {"\r\n", "Location: /trailer\r\n", "HTTP/1.1 999 nonsense\r\n"}), "");
+  ASSERT_EQ(feedAll(head, {"\r\n"}), "");
   EXPECT_TRUE(head.complete());
   EXPECT_EQ(head.status(), 200);
   EXPECT_FALSE(head.location());
   EXPECT_EQ(head.bodyLength(), 7u);
+}
+
+// What follows a complete head is the trailer section of a chunked body:
+// header lines, held to a head's form and size, and never read.
+TEST(ResponseHead, ChecksTrailersAsAHeadAndIgnoresThem) {
+  const std::string kPad = "X-Pad: ";
+  // A trailer line of `size` bytes, its CRLF included.
+  const auto padLine = [&kPad](std::size_t size) {
+    return kPad + std::string(size - kPad.size() - 2, 'a') + "\r\n";
+  };
+  std::vector<std::string> atTheBound;
+  for (std::size_t left = kMaxHeadBytes; left > 0; left -= atTheBound.back().size()) {
+    atTheBound.push_back(padLine(std::min<std::size_t>(left, 1000)));
+  }
+  std::vector<std::string> pastTheBound = atTheBound;
+  pastTheBound.back() = padLine(pastTheBound.back().size() + 1);
+  const std::string tooLarge =
+      "the trailer section exceeds " + std::to_string(kMaxHeadBytes) + " bytes";
+  const struct {
+    const char* name;
+    std::vector<std::string> trailers;
+    std::string error;
+  } kCases[] = {
+      {"fields, none of them read",
+       {"Location: /trailer\r\n", "Content-Length: x\r\n", "\r\n"},
+       ""},
+      {"exactly the most a head may take", atTheBound, ""},
+      {"one byte more", pastTheBound, tooLarge},
+      {"a status line",
+       {"HTTP/1.1 999 nonsense\r\n"},
+       "malformed trailer line 'HTTP/1.1 999 nonsense'"},
+      {"no colon", {"X-Ok: 1\r\n", "no colon\r\n"}, "malformed trailer line 'no colon'"},
+      {"a folded line", {"X-Long: a\r\n", " folded\r\n"}, "malformed trailer line ' folded'"},
+      {"a control byte in the name", {"X-\x1b: z\n"}, "malformed trailer line 'X-\\x1b: z'"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ResponseHead head;
+    ASSERT_EQ(feedAll(head, {"HTTP/1.1 200 OK\r\n", "Transfer-Encoding: chunked\r\n", "\r\n"}), "");
+    EXPECT_EQ(feedAll(head, c.trailers), c.error);
+    EXPECT_TRUE(head.complete());
+    EXPECT_EQ(head.status(), 200);
+    EXPECT_FALSE(head.location());
+    EXPECT_EQ(head.bodyLength(), std::nullopt);
+  }
 }
 
 TEST(ResponseHead, HeadersAfterAnInterimBlankLineNeedANewStatusLine) {

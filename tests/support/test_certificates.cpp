@@ -90,7 +90,7 @@ Certificate makeCertificate(EVP_PKEY* subjectKey, const std::string& commonName,
     addExtension(x, context, NID_ext_key_usage, "serverAuth");
     std::string names;
     for (const std::string& dns : dnsNames) names += (names.empty() ? "DNS:" : ",DNS:") + dns;
-    addExtension(x, context, NID_subject_alt_name, names);
+    if (!names.empty()) addExtension(x, context, NID_subject_alt_name, names);
   }
   require(X509_sign(x, issuerKey, EVP_sha256()) > 0, "cannot sign");
   return certificate;
@@ -137,11 +137,21 @@ std::string TestCa::hashedFileName() const {
 
 TlsCredentials TestCa::issue(const std::vector<std::string>& dnsNames, Validity validity) const {
   require(!dnsNames.empty(), "a server certificate needs a name");
+  return issueNamed(dnsNames.front(), dnsNames, validity);
+}
+
+TlsCredentials TestCa::issueForCommonName(const std::string& commonName) const {
+  return issueNamed(commonName, {}, Validity::kCurrent);
+}
+
+TlsCredentials TestCa::issueNamed(const std::string& commonName,
+                                  const std::vector<std::string>& dnsNames,
+                                  Validity validity) const {
   constexpr long kHour = 60 * 60;
   const Seconds seconds = validity == Validity::kCurrent ? Seconds{-kHour, 24 * kHour}
                                                          : Seconds{-48 * kHour, -24 * kHour};
   const Key key = newKey();
-  const Certificate certificate = makeCertificate(key.get(), dnsNames.front(), dnsNames, seconds,
+  const Certificate certificate = makeCertificate(key.get(), commonName, dnsNames, seconds,
                                                   state_->certificate.get(), state_->key.get());
   TlsCredentials credentials;
   credentials.certificate = certificateText(certificate.get());

@@ -39,8 +39,18 @@ class TestCa {
   // first is also its common name), signed by this CA.
   [[nodiscard]] TlsCredentials issue(const std::vector<std::string>& dnsNames,
                                      Validity validity = Validity::kCurrent) const;
+  // A current server certificate named by its common name alone, without
+  // subject alternative names, signed by this CA: a client then checks the
+  // host against `commonName`, whatever bytes it holds.
+  [[nodiscard]] TlsCredentials issueForCommonName(const std::string& commonName) const;
 
  private:
+  // A server certificate with `commonName` as its subject and `dnsNames`
+  // (none: no such extension) as its alternative names.
+  [[nodiscard]] TlsCredentials issueNamed(const std::string& commonName,
+                                          const std::vector<std::string>& dnsNames,
+                                          Validity validity) const;
+
   struct State;
   std::unique_ptr<State> state_;
 };

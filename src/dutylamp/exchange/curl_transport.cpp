@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "dutylamp/base/out_of_memory.hpp"
 #include "dutylamp/exchange/response_reader.hpp"
+#include "dutylamp/exchange/tunnel_reply.hpp"
 
 namespace dutylamp {
 namespace {
@@ -45,17 +47,28 @@ Result<HeaderList> makeList(const std::vector<std::string>& lines) {
   HeaderList list;
   for (const std::string& line : lines) {
     curl_slist* longer = curl_slist_append(list.get(), line.c_str());
-    if (longer == nullptr) return Error{"out of memory"};
+    if (longer == nullptr) return outOfMemory();
     static_cast<void>(list.release());
     list.reset(longer);
   }
   return list;
 }
 
+// Where the header callback sends a line: to the proxy's answer to
+// CONNECT until the connection is ready for the request (Sockets says
+// when), to the response after that.
+struct HeadLines {
+  const bool* connected;
+  TunnelReply* tunnel;
+  ResponseReader* reader;
+};
+
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
   const std::size_t bytes = size * count;
-  auto& reader = *static_cast<ResponseReader*>(user);
-  return reader.takeHeadLine(std::string_view(data, bytes)) ? bytes : 0;  // 0 ends the transfer
+  const std::string_view line(data, bytes);
+  const auto& lines = *static_cast<const HeadLines*>(user);
+  const bool taken = *lines.connected ? lines.reader->takeHeadLine(line) : lines.tunnel->take(line);
+  return taken ? bytes : 0;  // 0 ends the transfer
 }
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
@@ -164,8 +177,10 @@ class CurlTransport final : public Transport {
         // Headers in CURLOPT_PROXYHEADER go to the proxy only, never to the
         // server behind a tunnel; the server's list also reaches a plain proxy.
         curl_easy_setopt(handle_.get(), CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)),
-        // A CONNECT response is the proxy's business, not part of our head.
-        curl_easy_setopt(handle_.get(), CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
+        // The proxy's answer to CONNECT comes to the header callback, which
+        // ends the transfer at the blank line of a refusal: libcurl would
+        // read its body first, and wait for one that never all comes.
+        curl_easy_setopt(handle_.get(), CURLOPT_SUPPRESS_CONNECT_HEADERS, 0L),
         curl_easy_setopt(handle_.get(), CURLOPT_HEADERFUNCTION, onHeader),
         curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, onBody),
         curl_easy_setopt(handle_.get(), CURLOPT_SOCKOPTFUNCTION, onSocketCreated),
@@ -202,7 +217,7 @@ class CurlTransport final : public Transport {
   Result<Response> perform(const Request& request, BodySink& body) override {
     auto headers = makeList(request.headers);
     auto proxyHeaders = makeList(request.proxyHeaders);
-    if (!headers || !proxyHeaders) return Error{"out of memory"};
+    if (!headers || !proxyHeaders) return outOfMemory();
     if (sockets_.holdUnaskedBytes()) {
       // libcurl would reuse such a connection. Dropping the handle closes
       // every connection it keeps, so the request goes on a new one.
@@ -218,6 +233,8 @@ class CurlTransport final : public Transport {
     auto ready = setUp();
     if (!ready) return Error{ready.error()};
     ResponseReader reader(body);
+    TunnelReply tunnel;
+    HeadLines lines{&sockets_.connected, &tunnel, &reader};
     const CURLcode codes[] = {
         curl_easy_setopt(handle_.get(), CURLOPT_URL, request.url.c_str()),
         curl_easy_setopt(handle_.get(), CURLOPT_REQUEST_TARGET,
@@ -228,7 +245,7 @@ class CurlTransport final : public Transport {
         curl_easy_setopt(handle_.get(), CURLOPT_NOPROXY, ""),
         curl_easy_setopt(handle_.get(), CURLOPT_HTTPHEADER, headers->get()),
         curl_easy_setopt(handle_.get(), CURLOPT_PROXYHEADER, proxyHeaders->get()),
-        curl_easy_setopt(handle_.get(), CURLOPT_HEADERDATA, &reader),
+        curl_easy_setopt(handle_.get(), CURLOPT_HEADERDATA, &lines),
         curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, &reader),
         curl_easy_setopt(handle_.get(), CURLOPT_XFERINFODATA, &reader),
         // libcurl also ends the connection phase at this limit when it is
@@ -243,6 +260,7 @@ class CurlTransport final : public Transport {
     errorBuffer_[0] = '\0';
     sockets_.connected = false;
     const CURLcode code = curl_easy_perform(handle_.get());
+    if (std::string refusal = tunnel.refusal(); !refusal.empty()) return Error{std::move(refusal)};
     std::string cause;
     if (code != CURLE_OK) {
       cause = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(code);

@@ -34,7 +34,8 @@ struct FinalResponse {
 // A 200 response's body goes to `body` as it arrives, gzip-decoded when so
 // coded; no other response's body does, and no body is kept here.
 // Fails with "GET <url>: <cause>", <url> being the request that failed
-// without userinfo (for the redirect limit, the last Location as received):
+// without userinfo (for the redirect limit, the last Location as received),
+// the control bytes of both written as appendEscapingControls writes them:
 // for a transport error, a proxy refusal, a 301/302/303 without Location,
 // a Location that cannot be followed, the redirect limit, and a corrupt
 // gzip body of a 200 response; a gzip body cut short or followed by

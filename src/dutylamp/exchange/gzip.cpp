@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "dutylamp/base/out_of_memory.hpp"
+
 namespace dutylamp {
 namespace {
 
@@ -103,7 +105,7 @@ Result<void> GzipDecoder::inflateSome(std::string_view& compressed) {
       if (stream_.avail_in == 0 && stream_.avail_out != 0) break;
       if (code == Z_OK) continue;
     }
-    if (code == Z_MEM_ERROR) return fail("out of memory while decoding the gzip body");
+    if (code == Z_MEM_ERROR) return fail(std::string(kOutOfMemory));
     return fail(std::string("the gzip body is corrupt (") +
                 (stream_.msg != nullptr ? stream_.msg : "bad data") + ")");
   }

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "dutylamp/base/ascii.hpp"
-#include "dutylamp/exchange/basic_credentials.hpp"
 #include "dutylamp/exchange/curl_url.hpp"
+#include "dutylamp/exchange/proxy_credentials.hpp"
 
 namespace dutylamp {
 namespace {
@@ -83,7 +83,8 @@ bool entryMatches(std::string_view entry, std::string_view host, unsigned port) 
 struct ParsedProxy {
   std::string scheme;
   std::string url;
-  std::string authorization;
+  // As written in the URL, still percent-encoded; both or neither.
+  std::optional<std::string> user, password;
 };
 
 // The proxy value as a URL; std::nullopt when it cannot be parsed.
@@ -102,9 +103,12 @@ std::optional<ParsedProxy> parseProxy(std::string_view value) {
   proxy.scheme = lowercase(*scheme);
   // libcurl's own default proxy port is 1080; a URL without a port means the scheme's.
   proxy.url = proxy.scheme + "://" + *host + (port ? ":" + *port : std::string());
-  const auto user = urlPart(handle.get(), CURLUPART_USER, CURLU_URLDECODE);
-  const auto password = urlPart(handle.get(), CURLUPART_PASSWORD, CURLU_URLDECODE);
-  if (user && password) proxy.authorization = basicCredentials(*user, *password);
+  auto user = urlPart(handle.get(), CURLUPART_USER, 0);
+  auto password = urlPart(handle.get(), CURLUPART_PASSWORD, 0);
+  if (user && password) {
+    proxy.user = std::move(*user);
+    proxy.password = std::move(*password);
+  }
   return proxy;
 }
 
@@ -145,7 +149,13 @@ Result<ProxyRoute> chooseProxy(const ProxySettings& settings, const Url& target)
     return Error{"the proxy scheme '" + proxy->scheme + "' in " + variable +
                  " is not supported (only http)"};
   }
-  return ProxyRoute{std::move(proxy->url), std::move(proxy->authorization)};
+  ProxyRoute route{std::move(proxy->url), ""};
+  if (proxy->user) {
+    auto authorization = proxyAuthorization(*proxy->user, *proxy->password, variable);
+    if (!authorization) return Error{authorization.error()};
+    route.authorization = std::move(*authorization);
+  }
+  return route;
 }
 
 bool matchesNoProxy(std::string_view noProxy, std::string_view host, unsigned port) {

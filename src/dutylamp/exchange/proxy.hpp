@@ -40,8 +40,10 @@ struct ProxyRoute {
 // sees them and no description can show them.
 // Fails when a usable proxy is configured and `settings.cgi` holds (in a
 // CGI program the variable may come from a client's "Proxy:" header), even
-// for targets that would be reached directly, and when the proxy's scheme
-// is not http. Otherwise direct for "localhost", 127.0.0.0/8, ::1 and
+// for targets that would be reached directly; and, for a target that goes
+// through the proxy, when the proxy's scheme is not http or its
+// credentials are what Basic credentials cannot carry (proxyAuthorization
+// says why). Otherwise direct for "localhost", 127.0.0.0/8, ::1 and
 // targets matching the no-proxy list.
 [[nodiscard]] Result<ProxyRoute> chooseProxy(const ProxySettings& settings, const Url& target);
 

@@ -37,6 +37,19 @@ bool isReasonPhrase(std::string_view text) {
   return true;
 }
 
+std::string_view withoutLineEnding(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+// field-line = token ":" OWS value OWS. Anything else, an obsolete folded
+// continuation included, leaves it open what the server meant.
+bool isFieldLine(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  return colon != std::string_view::npos && isToken(line.substr(0, colon));
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> ResponseHead::bodyLength() const {
@@ -46,9 +59,8 @@ std::optional<std::uint64_t> ResponseHead::bodyLength() const {
 }
 
 Result<void> ResponseHead::feed(std::string_view line) {
-  if (complete_) return {};
-  if (line.ends_with('\n')) line.remove_suffix(1);
-  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (complete_) return feedTrailer(line);
+  line = withoutLineEnding(line);
 
   if (!started_) {
     // Only the first line of a head may be a status line: one further
@@ -82,12 +94,10 @@ Result<void> ResponseHead::feed(std::string_view line) {
     if (!complete_) started_ = false;  // a 1xx head: the real one follows
     return {};
   }
-  // field-line = token ":" OWS value OWS. Anything else, an obsolete
-  // folded continuation included, leaves it open what the server meant.
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos || !isToken(line.substr(0, colon))) {
+  if (!isFieldLine(line)) {
     return Error{"malformed header line " + quoted(line, '\'', kShownOfALine)};
   }
+  const std::size_t colon = line.find(':');
   const std::string_view name = line.substr(0, colon);
   const std::string_view value = trimBlanks(line.substr(colon + 1));
   if (equalsIgnoringCase(name, "Location")) {
@@ -119,6 +129,21 @@ Result<void> ResponseHead::feed(std::string_view line) {
       contentLength_ = length;
     }
     if (!wellFormed) return Error{"malformed Content-Length " + quoted(value, '\'', kShownOfALine)};
+  }
+  return {};
+}
+
+// libcurl keeps every trailer line it hands over, however many come, so
+// the bound is ours: without it a server that never ends the section would
+// grow the check for as long as it sends.
+Result<void> ResponseHead::feedTrailer(std::string_view line) {
+  trailerBytes_ += line.size();
+  if (trailerBytes_ > kMaxHeadBytes) {
+    return Error{"the trailer section exceeds " + std::to_string(kMaxHeadBytes) + " bytes"};
+  }
+  line = withoutLineEnding(line);
+  if (!line.empty() && !isFieldLine(line)) {
+    return Error{"malformed trailer line " + quoted(line, '\'', kShownOfALine)};
   }
   return {};
 }

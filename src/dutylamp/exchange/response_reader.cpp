@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "dutylamp/base/out_of_memory.hpp"
+
 namespace dutylamp {
 
 bool ResponseReader::takeHeadLine(std::string_view line) {
@@ -72,7 +74,7 @@ bool ResponseReader::unwantedBodyComplete() const {
 Result<Response> ResponseReader::finish(std::string_view cause, bool timedOut) {
   if (sinkFailure_) std::rethrow_exception(sinkFailure_);
   if (!headError_.empty()) return Error{headError_};
-  if (outOfMemory_) return Error{"out of memory while reading the response"};
+  if (outOfMemory_) return outOfMemory();
   if (!gzipError_.empty()) return Error{gzipError_};
   if ((!cause.empty() && !head_.complete()) || timedOut) return Error{std::string(cause)};
   if (!head_.complete()) return Error{"the response head was cut short"};

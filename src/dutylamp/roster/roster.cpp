@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "dutylamp/base/out_of_memory.hpp"
 #include "dutylamp/base/report.hpp"
 #include "dutylamp/roster/json_reader.hpp"
 
@@ -91,7 +92,7 @@ constexpr std::size_t kLongestKey = 13;
 static_assert(std::all_of(kKeys.begin(), kKeys.end(), [](std::string_view key) {
   return key.size() >= 4 && key.size() <= kLongestKey;
 }));
-const std::array<FieldOfLength, kLongestKey + 1> kFieldOfLength = [] {
+const std::array<FieldOfLength, kLongestKey + 1> kFieldOfLength = []() noexcept {
   std::array<FieldOfLength, kLongestKey + 1> table{};
   for (std::size_t field = 0; field < kKeys.size(); ++field) {
     table[kKeys[field].size()] = {field, keyBytes(kKeys[field].data(), kKeys[field].size())};
@@ -314,7 +315,7 @@ const Oncall& RosterReader::read(std::string_view piece) noexcept {
 
 Result<void> RosterReader::finish() {
   State& state = *state_;
-  if (state.outOfMemory) return Error{"not enough memory to decode the roster"};
+  if (state.outOfMemory) return outOfMemory();
   state.json.finish();
   if (state.json.failed()) return Error{state.json.error()};
   return state.records.outcome();
