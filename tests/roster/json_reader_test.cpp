@@ -330,7 +330,7 @@ TEST(JsonReader, HandsOutAViewOnlyOfAStringWithinOnePiece) {
 
 // Both scans must find a byte wherever it falls in a word or vector, also
 // next to bytes that differ from it by one (where borrows go wrong).
-TEST(JsonScan, BothScansFindTheSameByteAtEveryOffset) {
+TEST(StringScan, BothWaysFindTheSameByteAtEveryOffset) {
   const char kSpecials[] = {'"', '\\', '\x00', '\x1F', '\x80', '\xFF'};
   for (std::size_t offset = 0; offset < 40; ++offset) {
     for (const char special : kSpecials) {
