@@ -192,13 +192,11 @@ TEST_F(CheckRun, JudgesTheStatusWithoutWaitingForTheBody) {
     std::string head;
     const char* text;
   } kCases[] = {
-      {"length promised", "HTTP/1.1 503 Busy\r\nContent-Length: 100\r\n\r\n0123456789",
-       "503 Busy"},
+      {"length promised", "HTTP/1.1 503 Busy\r\nContent-Length: 100\r\n\r\n0123456789", "503 Busy"},
       {"chunked", "HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n64\r\nabc",
        "404 Not Found"},
       {"read to the close", "HTTP/1.1 500 Oops\r\nConnection: close\r\n\r\n", "500 Oops"},
-      {"head only", "HTTP/1.1 401 Unauthorized\r\nContent-Length: 10\r\n\r\n",
-       "401 Unauthorized"},
+      {"head only", "HTTP/1.1 401 Unauthorized\r\nContent-Length: 10\r\n\r\n", "401 Unauthorized"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -222,7 +220,8 @@ TEST_F(CheckRun, FollowsARedirectWithoutWaitingForItsBody) {
         Reply::Then::kStall},
        false},
       {"body complete",
-       {"HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 5\r\n\r\nmoved"}, true},
+       {"HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 5\r\n\r\nmoved"},
+       true},
       {"no body", {redirect(302, "/next")}, true},
   };
   for (const auto& c : kCases) {

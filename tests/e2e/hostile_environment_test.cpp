@@ -29,7 +29,8 @@ std::string staleLine(long minutes) {
 
 std::uint32_t countAt(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  for (std::size_t i = 0; i < 4; ++i)
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
 void setCountAt(std::string& bytes, std::size_t at, std::uint32_t value) {
@@ -45,7 +46,9 @@ struct Layout {
 
 // Counts are at 20 + 4 * {isut, isstd, leap, time, type, char}.
 std::size_t blockSize(const std::string& bytes, std::size_t header, std::size_t timeSize) {
-  const auto count = [&](std::size_t i) { return std::size_t{countAt(bytes, header + 20 + 4 * i)}; };
+  const auto count = [&](std::size_t i) {
+    return std::size_t{countAt(bytes, header + 20 + 4 * i)};
+  };
   return 44 + count(3) * (timeSize + 1) + count(4) * 6 + count(5) + count(2) * (timeSize + 4) +
          count(1) + count(0);
 }
@@ -223,16 +226,15 @@ TEST_F(HostileSettings, GarbageProxiesAreIgnoredOrRefusedNeverObeyedBlindly) {
       {"an unclosed IPv6 bracket", "http://" + credentials + "[::1:" + proxyPort, "",
        Route::kDirect, kOkLine},
       {"a line break to inject a header",
-       "http://" + credentials + "127.0.0.1:" + proxyPort + "\r\nX-Injected: 1", "",
-       Route::kDirect, kOkLine},
+       "http://" + credentials + "127.0.0.1:" + proxyPort + "\r\nX-Injected: 1", "", Route::kDirect,
+       kOkLine},
       {"a tab inside the host", "http://" + credentials + "127.0.\t0.1:" + proxyPort, "",
        Route::kDirect, kOkLine},
       {"the longest garbage", longest("HTTP_PROXY", "", '\x05'), "", Route::kDirect, kOkLine},
       {"another scheme", "socks5://" + credentials + "127.0.0.1:" + proxyPort, "", Route::kNone,
        "UNKNOWN: GET " + endpoint() +
            ": the proxy scheme 'socks5' in HTTP_PROXY is not supported (only http)\n"},
-      {"malformed no-proxy blocks do not match",
-       "http://" + credentials + "127.0.0.1:" + proxyPort,
+      {"malformed no-proxy blocks do not match", "http://" + credentials + "127.0.0.1:" + proxyPort,
        "127.0.0.0/33, /8,::1/129,roster.localhost/24,1.2.3.4/x,[::1,127.0.0.1/-1,\x01/8",
        Route::kProxy, kOkLine},
       {"the longest no-proxy list", "http://" + credentials + "127.0.0.1:" + proxyPort,
@@ -277,8 +279,7 @@ TEST_F(HostileSettings, AHugeHostFailsTheExchangeAndABrokenOneIsNotQuoted) {
       {"the longest name", longName,
        "UNKNOWN: GET http://" + longName + kRosterPath + ": Too long host name...", "\x01"},
       {"the longest name with a port", longNameWithPort,
-       "UNKNOWN: GET http://" + longNameWithPort + kRosterPath + ": Too long host name...",
-       "\x01"},
+       "UNKNOWN: GET http://" + longNameWithPort + kRosterPath + ": Too long host name...", "\x01"},
       {"the longest run of control bytes", longest("DUTYLAMP_HOST", "", '\x01'),
        "UNKNOWN: DUTYLAMP_HOST must not contain control characters\n", "\x01"},
       {"a line break to inject a header", rosterHost() + "\r\nX-Injected: 1",

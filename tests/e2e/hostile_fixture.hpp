@@ -51,8 +51,8 @@ class HostileRun : public ::testing::Test {
   // A proxy URL with credentials for the port given: the roster server
   // itself when the run goes through it, else a server never reached.
   [[nodiscard]] static std::string proxyUrl(std::uint16_t port) {
-    return std::string("http://") + kProxyUser + ":" + kProxySecret + "@127.0.0.1:" +
-           std::to_string(port);
+    return std::string("http://") + kProxyUser + ":" + kProxySecret +
+           "@127.0.0.1:" + std::to_string(port);
   }
 
   // The settings of a run; `extra` comes first and so overrides them.
@@ -99,7 +99,8 @@ class HostileRun : public ::testing::Test {
     EXPECT_FALSE(outcome.signaled);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exitStatus, out.starts_with("UNKNOWN") ? 3 : 0);
-    EXPECT_EQ(outcome.out.find('\n'), outcome.out.size() - 1) << "not one line: " << head(outcome.out);
+    EXPECT_EQ(outcome.out.find('\n'), outcome.out.size() - 1)
+        << "not one line: " << head(outcome.out);
     const std::size_t dots = out.find("...");
     if (dots == std::string::npos) {
       EXPECT_EQ(outcome.out, out);
