@@ -5,33 +5,17 @@
 #include "dutylamp/exchange/gzip.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 
 #include "body_collector.hpp"
+#include "gzip_member.hpp"
 #include "support/pieces.hpp"
 
 namespace dutylamp {
 namespace {
 
 using testing::Cut;
-
-// One gzip member holding `data`.
-std::string member(std::string_view data) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY),
-            Z_OK);
-  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));  // zlib takes no const
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 // What decoding `compressed` in `cut` gave: the bytes handed on, and the
 // first failure ("" for none), after which no piece is fed.
@@ -71,11 +55,11 @@ TEST(GzipDecoder, DecodesEveryMember) {
     std::string plain;
   } kCases[] = {
       {"empty input", "", ""},
-      {"one member", member("[]"), "[]"},
-      {"empty member", member(""), ""},
-      {"three members", member("[{\"email\":") + member("") + member("\"a\"}]"),
+      {"one member", gzipMember("[]"), "[]"},
+      {"empty member", gzipMember(""), ""},
+      {"three members", gzipMember("[{\"email\":") + gzipMember("") + gzipMember("\"a\"}]"),
        "[{\"email\":\"a\"}]"},
-      {"larger than one output chunk", member(large) + member("x"), large + "x"},
+      {"larger than one output chunk", gzipMember(large) + gzipMember("x"), large + "x"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -85,7 +69,7 @@ TEST(GzipDecoder, DecodesEveryMember) {
 
 TEST(GzipDecoder, GivesWhatInflatedWhenCutShortOrFollowedByGarbage) {
   const std::string plain = "[{\"email\":\"a@example.org\"}]";
-  const std::string good = member(plain);
+  const std::string good = gzipMember(plain);
   const struct {
     const char* name;
     std::string compressed;
@@ -94,14 +78,14 @@ TEST(GzipDecoder, GivesWhatInflatedWhenCutShortOrFollowedByGarbage) {
       {"cut in the header", good.substr(0, 5), ""},
       {"cut before the trailer", good.substr(0, good.size() - 8), plain},
       {"cut inside the trailer", good.substr(0, good.size() - 3), plain},
-      {"valid member, then one cut in its header", member("[]") + good.substr(0, 5), "[]"},
-      {"valid member, then a lone first magic byte", member("[]") + "\x1f", "[]"},
-      {"valid member, then spaces", member("[]") + "  ", "[]"},
-      {"valid member, then one byte", member("[]") + "x", "[]"},
-      {"two members, then the magic's first byte and more", member("[") + member("]") + "\x1fx",
-       "[]"},
-      {"valid member, then zeros", member("[]") + std::string(8, '\0'), "[]"},
-      {"valid member, then the magic and garbage", member("[]") + "\x1f\x8b", "[]"},
+      {"valid member, then one cut in its header", gzipMember("[]") + good.substr(0, 5), "[]"},
+      {"valid member, then a lone first magic byte", gzipMember("[]") + "\x1f", "[]"},
+      {"valid member, then spaces", gzipMember("[]") + "  ", "[]"},
+      {"valid member, then one byte", gzipMember("[]") + "x", "[]"},
+      {"two members, then the magic's first byte and more",
+       gzipMember("[") + gzipMember("]") + "\x1fx", "[]"},
+      {"valid member, then zeros", gzipMember("[]") + std::string(8, '\0'), "[]"},
+      {"valid member, then the magic and garbage", gzipMember("[]") + "\x1f\x8b", "[]"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -116,14 +100,14 @@ TEST(GzipDecoder, GivesWhatInflatedWhenCutShortOrFollowedByGarbage) {
 
 TEST(GzipDecoder, RefusesCorruptData) {
   const std::string good =
-      member("[{\"email\":\"a@example.org\",\"last_active\":\"2019-01-01 00:00:00\"}]");
+      gzipMember("[{\"email\":\"a@example.org\",\"last_active\":\"2019-01-01 00:00:00\"}]");
   std::string badCrc = good;
   badCrc[badCrc.size() - 8] = static_cast<char>(badCrc[badCrc.size() - 8] ^ 1);
   std::string badLength = good;
   badLength[badLength.size() - 1] = static_cast<char>(badLength[badLength.size() - 1] ^ 1);
   std::string badData = good;
   badData[12] = static_cast<char>(badData[12] ^ 0x55);
-  std::string badMethod = member("]");
+  std::string badMethod = gzipMember("]");
   badMethod[2] = 7;  // only 8, deflate, exists
   const struct {
     const char* name;
@@ -134,9 +118,9 @@ TEST(GzipDecoder, RefusesCorruptData) {
       {"checksum", badCrc, "the gzip body is corrupt (incorrect data check)"},
       {"length", badLength, "the gzip body is corrupt (incorrect length check)"},
       {"deflate data", badData, nullptr},  // zlib's reason depends on the bits hit
-      {"valid member, then a bad checksum", member("[") + badCrc,
+      {"valid member, then a bad checksum", gzipMember("[") + badCrc,
        "the gzip body is corrupt (incorrect data check)"},
-      {"valid member, then a bad header after the magic", member("[") + badMethod,
+      {"valid member, then a bad header after the magic", gzipMember("[") + badMethod,
        "the gzip body is corrupt (unknown compression method)"},
   };
   for (const auto& c : kCases) {

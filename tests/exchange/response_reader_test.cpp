@@ -4,13 +4,13 @@
 #include "dutylamp/exchange/response_reader.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <new>
 #include <string>
 #include <vector>
 
 #include "body_collector.hpp"
+#include "gzip_member.hpp"
 
 namespace dutylamp {
 namespace {
@@ -193,23 +193,8 @@ TEST(ResponseReader, TellsAFailedTransferFromABodyCutShort) {
   }
 }
 
-// One gzip member holding `data`.
-std::string gzipped(std::string_view data) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));  // NOLINT: zlib's API
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
 TEST(ResponseReader, DecodesGzipOnlyForA200AndFailsOnCorruptData) {
-  const std::string packed = gzipped("[{\"email\":\"a@example.org\"}]");
+  const std::string packed = gzipMember("[{\"email\":\"a@example.org\"}]");
   const auto gzipHead = [](const char* status) {
     return std::vector<std::string>{std::string("HTTP/1.1 ") + status + "\r\n",
                                     "Content-Encoding: gzip\r\n", "\r\n"};
