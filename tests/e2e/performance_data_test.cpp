@@ -11,13 +11,15 @@
 #include "support/check_process.hpp"
 #include "support/loopback_server.hpp"
 #include "support/performance_data_grammar.hpp"
+#include "support/report_lines.hpp"
 #include "under_valgrind.hpp"
 
 namespace dutylamp::testing {
 namespace {
 
 constexpr char kPath[] = "/readonly/contact/oncall_all";
-constexpr char kOk[] = "All the admins has updated the xmpp link within last 30 minutes";
+// The OK line without its line feed: the data follows it on the same line.
+const std::string kOk(kOkLine, sizeof kOkLine - 2);
 // Year 0001 ages past the 64-bit nanosecond range: the same minutes in every zone.
 constexpr char kAncient[] = "0001-01-01 00:00:00";
 constexpr char kClampedMinutes[] = "153722867";
@@ -65,7 +67,7 @@ TEST_F(PerformanceDataRun, LeavesEveryLineAsItWasUnlessAskedFor) {
     EXPECT_EQ(critical.exitStatus, 2);
     server_.push({LoopbackServer::response(200, "OK", {}, "[]")});
     const CheckOutcome ok = run(setting);
-    EXPECT_EQ(ok.out, std::string(kOk) + "\n");
+    EXPECT_EQ(ok.out, kOkLine);
     EXPECT_EQ(ok.exitStatus, 0);
   }
 }
