@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dutylamp/base/ascii.hpp"
 #include "dutylamp/roster/json_scan.hpp"
 
 namespace dutylamp {
@@ -147,8 +148,6 @@ void appendUtf8(std::string& out, std::uint32_t codePoint);
   return -1;
 }
 
-[[nodiscard]] inline bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-
 // Whether the five bytes at p begin with kLiterals[literal]: a load and a
 // masked compare, as a literal is four or five bytes.
 [[nodiscard, gnu::always_inline]] inline bool startsWithLiteral(const char* p,
@@ -264,7 +263,6 @@ void JsonReader<Handler>::finish() {
 template <class Handler>
 void JsonReader<Handler>::read(std::string_view piece) {
   using json_reader::findSpecial;
-  using json_reader::isDigit;
   using json_reader::kReplacement;
   using json_reader::skipToByte;
   const char* p = piece.data();

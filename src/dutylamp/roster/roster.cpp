@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "dutylamp/base/ascii.hpp"
 #include "dutylamp/base/out_of_memory.hpp"
 #include "dutylamp/base/report.hpp"
 #include "dutylamp/roster/json_reader.hpp"
@@ -46,7 +47,7 @@ constexpr std::array<std::string_view OncallAdmins::*, 5> kTexts = {
   for (const char wanted : fieldKey) {
     if (at == key.size()) return false;
     const char c = key[at];
-    if (c == wanted || (wanted >= 'a' && wanted <= 'z' && c == wanted - ('a' - 'A'))) {
+    if (toLower(c) == wanted) {
       ++at;
     } else if (wanted == 's' && key.substr(at, 2) == "\xC5\xBF") {
       at += 2;
@@ -283,8 +284,8 @@ class RosterRecords {
   bool carried_ = false;          // it began in an earlier piece
   bool isNull_ = false;
   std::string fault_;
-  Oncall records_;                    // completed in the current piece
-  std::array<std::string, 5> carry_;  // the open entry's texts from earlier pieces
+  Oncall records_;                                // completed in the current piece
+  std::array<std::string, kTexts.size()> carry_;  // the open entry's texts from earlier pieces
 };
 
 }  // namespace

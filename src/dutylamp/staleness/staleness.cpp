@@ -6,6 +6,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <unordered_set>
@@ -92,7 +93,8 @@ void StalenessRule::judge(const Oncall& admins) {
         daysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
     const std::int64_t instant = localSeconds - cest_.offsetFor(localSeconds);
     const std::int64_t minutes = wholeMinutes(ageNanoseconds(clock_(), instant, t.nanosecond));
-    if (judged_++ == 0 || minutes > oldest_) oldest_ = minutes;
+    ++judged_;
+    oldest_ = std::max(oldest_, minutes);
     if (minutes > staleAfterMinutes) stale_.set(admin.Email, minutes);
   }
 }

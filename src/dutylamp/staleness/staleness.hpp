@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -96,9 +97,10 @@ class StalenessRule {
   WallClock clock_;
   StaleMinutes stale_;
   std::size_t judged_ = 0;
-  std::int64_t oldest_ = 0;  // meaningful once judged_ > 0
-  std::string unreadable_;   // the first unreadable timestamp's description, once met
-  std::string scratch_;      // reused by every reading: one allocation for the roster
+  // Below any age, so that the first entry's minutes replace it.
+  std::int64_t oldest_ = std::numeric_limits<std::int64_t>::min();
+  std::string unreadable_;  // the first unreadable timestamp's description, once met
+  std::string scratch_;     // reused by every reading: one allocation for the roster
 };
 
 // The stage entry: the verdict of `rule`, or, for an unreadable timestamp,
