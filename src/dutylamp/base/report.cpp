@@ -55,6 +55,14 @@ iovec part(std::string_view text) noexcept {
   return {const_cast<char*>(text.data()), text.size()};  // NOLINT: writev takes no const
 }
 
+// How many bytes `parts` hold together.
+template <std::size_t N>
+std::size_t sizeOf(const iovec (&parts)[N]) noexcept {
+  std::size_t size = 0;
+  for (const iovec& piece : parts) size += piece.iov_len;
+  return size;
+}
+
 // The end of the batch that starts `lines`: after the last line feed
 // within kBatchBytes, else after the first line however long it is.
 std::size_t batchEnd(std::string_view lines) noexcept {
@@ -116,7 +124,8 @@ std::size_t writeLinesTo(int fd, std::string_view lines) noexcept {
     const char* description = ::strerrordesc_np(cause);
     iovec parts[] = {part("UNKNOWN: cannot write the report to standard output: "),
                      part(description != nullptr ? description : "unknown error"), part("\n")};
-    const std::size_t lineSize = parts[0].iov_len + parts[1].iov_len + parts[2].iov_len;
+    // Measured first: writeParts steps through `parts` as they go out.
+    const std::size_t lineSize = sizeOf(parts);
     const std::size_t sent = writeParts(STDOUT_FILENO, parts, 3);
     if (sent != lineSize) cutBack(STDOUT_FILENO, sent);
   }
@@ -131,7 +140,7 @@ void report(std::string_view lines, ExitStatus status) noexcept {
 
 void failUnknown(std::string_view description) noexcept {
   iovec parts[] = {part("UNKNOWN: "), part(description), part("\n")};
-  const std::size_t size = parts[0].iov_len + parts[1].iov_len + parts[2].iov_len;
+  const std::size_t size = sizeOf(parts);
   finishReport(writeParts(STDOUT_FILENO, parts, 3), size, ExitStatus::kUnknown);
 }
 

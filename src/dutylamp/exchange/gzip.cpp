@@ -41,29 +41,21 @@ Result<void> GzipDecoder::take(std::string_view compressed) {
       case Phase::kGarbage:
         return {};
       case Phase::kBetween:
-        // Trailing garbage unless it starts like a member; a lone 1f at the
-        // end of a piece waits for the next byte.
+        // Trailing garbage unless it starts like a member. The 1f is held
+        // back until the 8b after it, which may come with the next piece.
         if (compressed[0] != '\x1f') {
           phase_ = Phase::kGarbage;
           return {};
         }
-        if (compressed.size() == 1) {
-          phase_ = Phase::kAfterMagicByte;
-          return {};
-        }
-        if (compressed[1] != '\x8b') {
-          phase_ = Phase::kGarbage;
-          return {};
-        }
-        // Another member follows; zlib stops at each member's end.
-        if (inflateReset(&stream_) != Z_OK) return fail("cannot restart the gzip decoder");
-        phase_ = Phase::kMember;
+        compressed.remove_prefix(1);
+        phase_ = Phase::kAfterMagicByte;
         break;
       case Phase::kAfterMagicByte: {
         if (compressed[0] != '\x8b') {
           phase_ = Phase::kGarbage;
           return {};
         }
+        // Another member follows; zlib stops at each member's end.
         if (inflateReset(&stream_) != Z_OK) return fail("cannot restart the gzip decoder");
         phase_ = Phase::kMember;
         std::string_view magicByte = "\x1f";

@@ -4,6 +4,8 @@
 // checked for its form and dropped.
 #include "dutylamp/exchange/response_head.hpp"
 
+#include <algorithm>
+
 #include "dutylamp/base/ascii.hpp"
 #include "dutylamp/base/quote.hpp"
 
@@ -30,11 +32,7 @@ bool isToken(std::string_view text) {
 // reason-phrase = *( HTAB / SP / VCHAR / obs-text ): every byte but the
 // control characters. Bytes from 0x80 up pass, as the server sent them.
 bool isReasonPhrase(std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t') || byte == 0x7f) return false;
-  }
-  return true;
+  return std::none_of(text.begin(), text.end(), [](char c) { return isControl(c) && c != '\t'; });
 }
 
 std::string_view withoutLineEnding(std::string_view line) {
