@@ -23,6 +23,15 @@ namespace dutylamp {
   return byte < 0x20 || byte == 0x7f;
 }
 
+// The value of the hexadecimal digit `c` (either case), or -1 when `c` is
+// none.
+[[nodiscard]] constexpr int hexValue(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // `c` with an upper-case ASCII letter made lower-case; anything else as is.
 [[nodiscard]] constexpr char toLower(char c) noexcept {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

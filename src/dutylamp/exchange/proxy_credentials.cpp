@@ -3,20 +3,11 @@
 // on through the proxy with no credentials at all.
 #include "dutylamp/exchange/proxy_credentials.hpp"
 
-#include <optional>
-
 #include "dutylamp/base/ascii.hpp"
 #include "dutylamp/exchange/basic_credentials.hpp"
 
 namespace dutylamp {
 namespace {
-
-std::optional<int> hexValue(char c) {
-  if (isDigit(c)) return c - '0';
-  const char lower = toLower(c);
-  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
-  return std::nullopt;
-}
 
 // decoded = *( "%" HEXDIG HEXDIG / any other byte, as it is ), so a '%'
 // without two hex digits after it stays, as libcurl keeps it.
@@ -25,10 +16,10 @@ std::string percentDecoded(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && text.size() - i > 2) {
-      const auto high = hexValue(text[i + 1]);
-      const auto low = hexValue(text[i + 2]);
-      if (high && low) {
-        out.push_back(static_cast<char>(*high * 16 + *low));
+      const int high = hexValue(text[i + 1]);
+      const int low = hexValue(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
         continue;
       }

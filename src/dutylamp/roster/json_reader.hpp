@@ -141,13 +141,6 @@ inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 // Appends the UTF-8 form of `codePoint` (at most U+10FFFF, no surrogate).
 void appendUtf8(std::string& out, std::uint32_t codePoint);
 
-[[nodiscard]] inline int hexValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Whether the five bytes at p begin with kLiterals[literal]: a load and a
 // masked compare, as a literal is four or five bytes.
 [[nodiscard, gnu::always_inline]] inline bool startsWithLiteral(const char* p,
@@ -592,7 +585,7 @@ hex:
       where_ = Where::kHex;
       return;
     }
-    digit = json_reader::hexValue(*p);
+    digit = hexValue(*p);
     if (digit < 0) return failByte(p, "in a \\u escape, where a hex digit should be");
     hex_ = hex_ * 16 + static_cast<std::uint32_t>(digit);
   }
