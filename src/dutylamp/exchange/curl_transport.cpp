@@ -266,10 +266,13 @@ class CurlTransport final : public Transport {
       cause = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(code);
       while (!cause.empty() && cause.back() == '\n') cause.pop_back();
     }
+    // Finished first even when the time ran out: the body's sink is done
+    // with every piece before the transfer's outcome is decided.
+    auto response = reader.finish(cause, code == CURLE_OPERATION_TIMEDOUT);
     if (code == CURLE_OPERATION_TIMEDOUT && endedByTimeLimit(request)) {
       return Error{cause, ErrorKind::kDeadline};
     }
-    return reader.finish(cause, code == CURLE_OPERATION_TIMEDOUT);
+    return response;
   }
 
  private:
