@@ -16,6 +16,7 @@
 #include "dutylamp/base/report.hpp"
 #include "dutylamp/exchange/body_sink.hpp"
 #include "dutylamp/exchange/exchange.hpp"
+#include "dutylamp/exchange/worker_sink.hpp"
 #include "dutylamp/roster/roster.hpp"
 #include "dutylamp/staleness/staleness.hpp"
 #include "dutylamp/staleness/verdict.hpp"
@@ -49,7 +50,10 @@ class JudgedAsItArrives final : public BodySink {
   RosterReader roster;
   StalenessRule rule = StalenessRule::forHost(environment);
   JudgedAsItArrives judged(roster, rule);
-  fetchRoster(environment, judged);
+  // A large roster is read and judged on a worker, while the next of it
+  // arrives.
+  WorkerSink worker(judged);
+  fetchRoster(environment, worker);
   getLists(roster);
   const StaleMinutes stale = findStaleAdmins(rule);
   std::string numbers;

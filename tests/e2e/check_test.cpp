@@ -57,6 +57,17 @@ std::string entry(const std::string& email, const std::string& lastActive) {
          R"(","oncall_active":true})";
 }
 
+// `head` and the start of a 200 body, then some megabytes of `more` over
+// and over (made as they are sent), then `tail`: a body long enough that
+// the check reads most of it on its worker thread.
+Reply megabytesOf(std::string start, const std::string& more, std::string tail, Reply::Then then) {
+  const std::size_t repeats = (std::size_t{8} << 20) / more.size() + 1;
+  Reply reply{std::move(start), then, repeats * more.size()};
+  reply.filler = more;
+  reply.tail = std::move(tail);
+  return reply;
+}
+
 class CheckRun : public ::testing::Test {
  protected:
   // The roster service as "roster.localhost", which libcurl resolves to
@@ -291,6 +302,10 @@ TEST_F(CheckRun, GivesUpAtItsOwnTimeLimitWhenOneIsSet) {
         Reply::Then::kStall}},
       {"a roster that stops halfway",
        {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n[{\"email\":", Reply::Then::kStall}},
+      {"a roster of megabytes that stops halfway",
+       megabytesOf("HTTP/1.1 200 OK\r\nContent-Length: 99999999\r\n\r\n[" +
+                       entry("a@example.org", kAncient),
+                   "," + entry("b@example.org", kAncient), "", Reply::Then::kStall)},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -345,6 +360,11 @@ TEST_F(CheckRun, ReadsBodiesInEveryFraming) {
       {"read to the close",
        {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + roster, Reply::Then::kClose},
        line},
+      {"megabytes, read to the close",
+       megabytesOf(
+           "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + roster.substr(0, roster.size() - 1),
+           "," + entry("b@example.org", futureDate()), "]", Reply::Then::kClose),
+       line},
       {"interim responses first",
        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n" + ok(roster)},
        line},
@@ -362,14 +382,19 @@ TEST_F(CheckRun, ReadsBodiesInEveryFraming) {
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.exitStatus, c.out == kOkLine ? 0 : 2);
   }
-  // A body cut inside the document, plain or gzip, goes to the reader,
-  // which refuses it.
+  // A body cut inside the document, plain, gzip or megabytes long, goes to
+  // the reader, which refuses it.
   const std::string zipped = gzipBytes(roster);
-  for (const std::string& raw :
-       {std::string("HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n") + cut,
-        "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 999\r\n\r\n" +
-            zipped.substr(0, zipped.size() / 2)}) {
-    server_.push({raw, Reply::Then::kClose});
+  for (const Reply& reply :
+       {Reply{std::string("HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n") + cut,
+              Reply::Then::kClose},
+        Reply{"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 999\r\n\r\n" +
+                  zipped.substr(0, zipped.size() / 2),
+              Reply::Then::kClose},
+        megabytesOf("HTTP/1.1 200 OK\r\nContent-Length: 99999999\r\n\r\n[" +
+                        entry("a@example.org", kAncient),
+                    "," + entry("b@example.org", kAncient), "", Reply::Then::kClose)}) {
+    server_.push(reply);
     const CheckOutcome outcome = run();
     expectUnknown(outcome, "UNKNOWN: ");
     EXPECT_NE(outcome.out.rfind("UNKNOWN: GET ", 0), 0u) << "not left to the reader";
