@@ -20,7 +20,7 @@ std::size_t quarterOf(std::size_t bytes) noexcept { return bytes / 4 + (bytes % 
 }  // namespace
 
 WorkerSink::WorkerSink(BodySink& next, std::size_t inlineBytes, std::size_t ringBytes) noexcept
-    : next_(&next), inlineBytes_(inlineBytes), ringBytes_(std::max<std::size_t>(ringBytes, 1)) {}
+    : next_(&next), ringBytes_(std::max<std::size_t>(ringBytes, 1)), inlineBytes_(inlineBytes) {}
 
 WorkerSink::~WorkerSink() { stopWorker(); }
 

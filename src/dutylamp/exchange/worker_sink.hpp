@@ -55,11 +55,15 @@ class WorkerSink final : public BodySink {
   void work() noexcept;
   void stopWorker() noexcept;
 
+  // Set before the worker starts, read by both threads.
   BodySink* next_;
-  std::size_t inlineBytes_;  // no worker while the body is no longer
-  std::size_t inlineTaken_ = 0;
   std::size_t ringBytes_;
   std::unique_ptr<char[]> ring_;
+
+  // The taker's alone.
+  std::size_t inlineBytes_;  // no worker while the body is no longer
+  std::size_t inlineTaken_ = 0;
+  bool failureThrown_ = false;  // take has thrown `failure_`
 
   // Shared with the worker, under `mutex_`. The ring holds the bytes
   // [read_, written_) of the body, at offset `byte % ringBytes_`.
@@ -70,8 +74,6 @@ class WorkerSink final : public BodySink {
   std::size_t read_ = 0;
   bool ended_ = false;
   std::exception_ptr failure_;  // what `next` threw on the worker
-
-  bool failureThrown_ = false;  // by take; the taker's own
 
   std::thread worker_;  // last: started once the rest is in place
 };
