@@ -158,10 +158,13 @@ TEST_F(HostileZone, BrokenFilesFallBackToUtcWithoutAHugeAllocation) {
     EXPECT_EQ(outcome.out, staleLine(1500));
     EXPECT_EQ(outcome.exitStatus, 2);
     // A whole run takes some 10 MiB; an allocation sized by a hostile
-    // count would take gigabytes.
+    // count would take gigabytes. Under ThreadSanitizer, whose own memory
+    // is measured too, a run measures some 66 MiB.
+#if !defined(__SANITIZE_THREAD__)
     if (!kUnderValgrind) {
       EXPECT_LT(outcome.peakRssKib, 64 * 1024);
     }
+#endif
   }
 }
 

@@ -267,8 +267,10 @@ TEST_F(HostileServer, Reads200MegabytesOfRosterInBoundedMemory) {
             "stale807@example.org has not updated the xmpp link within last 153722867 minutes\n");
   // What any run holds whatever the body: the program, libcurl, the C
   // library (about 10 MiB), and the piece being read; nothing grows with
-  // the body.
+  // the body. ThreadSanitizer's shadow memory would be measured too.
+#if !defined(__SANITIZE_THREAD__)
   EXPECT_LE(outcome.peakRssKib, 24 * 1024) << "for a body of " << blocks * block.size() << " bytes";
+#endif
 }
 
 TEST_F(HostileServer, HoldsNoMoreThanAHeadOfEndlessTrailers) {
@@ -283,8 +285,8 @@ TEST_F(HostileServer, HoldsNoMoreThanAHeadOfEndlessTrailers) {
   EXPECT_EQ(outcome.exitStatus, 3);
   // What any run holds whatever it reads (about 10 MiB: the program,
   // libcurl, the C library) and the 300 KiB a trailer section may take.
-  // Under AddressSanitizer or valgrind their own memory would be measured.
-#if !defined(__SANITIZE_ADDRESS__)
+  // Under a sanitizer or valgrind their own memory would be measured.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   if (!kUnderValgrind) {
     EXPECT_LE(outcome.peakRssKib, 16 * 1024);
   }
@@ -315,9 +317,9 @@ TEST_F(HostileServer, HoldsNothingOfTheBodyOfAFailedStatus) {
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.exitStatus, 3);
     // What any run holds whatever the body: the program, libcurl, the C
-    // library (about 10 MiB). Under AddressSanitizer or valgrind their own
+    // library (about 10 MiB). Under a sanitizer or valgrind their own
     // memory would be measured too.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     if (!kUnderValgrind) {
       EXPECT_LE(outcome.peakRssKib, 16 * 1024);
     }

@@ -47,8 +47,8 @@ class Verdict : public HostileRun {
 };
 
 TEST_F(Verdict, IsBuiltWholeBeforeTheFirstWrite) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's runtime must come first; a preloaded allocator cannot";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's runtime must come first; a preloaded allocator cannot";
 #endif
   if (kUnderValgrind) GTEST_SKIP() << "valgrind replaces the allocator the shim stands in for";
   // Addresses too long to fit a string's own buffer: each line's text
