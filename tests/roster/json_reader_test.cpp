@@ -378,6 +378,63 @@ TEST(JsonReader, FindsSpecialBytesAtEveryOffset) {
   }
 }
 
+// A Recorder that expects every key to be "email", and counts how often the
+// reader found it so.
+struct ExpectingRecorder : Recorder {
+  static constexpr std::string_view kKey = "email";
+  static constexpr JsonKey kExpected{kKey};
+  int expectedKeys = 0;
+
+  [[nodiscard]] const JsonKey* expectedKey() const noexcept { return &kExpected; }
+  void onExpectedKey() {
+    onKey(kKey, true);
+    ++expectedKeys;
+  }
+};
+
+// An expected key is taken in one compare only where it is followed by '"'
+// and ':' and the piece holds the whole compare; whatever else comes, the
+// handler hears just what a handler that expects nothing hears.
+TEST(JsonReader, AnExpectedKeyReadsAsAnyOther) {
+  const std::string padding = R"("0123456789abcdef")";
+  const struct {
+    const char* name;
+    std::string json;
+    int expectedKeys;  // read whole
+  } kCases[] = {
+      {"the key", R"({"email":)" + padding + "}", 1},
+      {"in members with room for the compare",
+       R"({"email":1,"email":)" + padding + R"(,"email":[]})", 2},
+      {"the key at the text's end", R"({"email":"a"})", 0},
+      {"a prefix of it", R"({"emai":)" + padding + "}", 0},
+      {"longer", R"({"emails":)" + padding + "}", 0},
+      {"another case", R"({"eMail":)" + padding + "}", 0},
+      {"escaped", R"({"\u0065mail":)" + padding + "}", 0},
+      {"an escape after it", R"({"email\n":)" + padding + "}", 0},
+      {"white space before ':'", R"({"email" :)" + padding + "}", 0},
+      {"no ':'", R"({"email",)" + padding + "}", 0},
+      {"no value", R"({"email":}                 )", 1},
+      {"value cut short", R"({"email":"0123456789)", 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const Cut cut : kEveryCut) {
+      for (std::uint32_t seed = 1; seed <= (cut == Cut::kRandom ? 3U : 1U); ++seed) {
+        SCOPED_TRACE(testing::nameOf(cut));
+        ExpectingRecorder recorder;
+        JsonReader<ExpectingRecorder> reader(recorder);
+        testing::feedPieces(c.json, cut, seed, [&](std::string_view piece) { reader.read(piece); });
+        reader.finish();
+        recorder.log += reader.failed() ? "error: " + reader.error() : "ok";
+        EXPECT_EQ(recorder.log, readingOf(c.json, Cut::kWhole).log);
+        if (cut == Cut::kWhole) {
+          EXPECT_EQ(recorder.expectedKeys, c.expectedKeys);
+        }
+      }
+    }
+  }
+}
+
 TEST(JsonReader, TenMillionOpenBracketsEndInAnError) {
   const std::string open(10'000'000, '[');
   for (const Cut cut : {Cut::kWhole, Cut::kRandom}) {

@@ -8,7 +8,9 @@
 // read without leaving the loop) are part of it, not a second reader.
 #pragma once
 
+#include <array>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +32,57 @@ enum class JsonRead : std::uint8_t {
   kSkip,  // nothing: its syntax is still checked, but the handler hears no more of it
 };
 
+// A member key as a handler expects it, ready to be compared with the
+// input in one go: the key's bytes, its closing quote and ':', the form
+// nearly every member of a generated document has.
+class JsonKey {
+ public:
+  // The bytes compared at once; a key must leave room for '"' and ':'.
+  static constexpr std::size_t kBytes = 16;
+
+  // `key` is at most 14 bytes of printable ASCII other than '"' and '\\',
+  // the bytes a string is read through without a closer look, so that a
+  // match means the key's string ends where the expected one does; any
+  // other key does not compile.
+  consteval explicit JsonKey(std::string_view key) : size_(key.size()) {
+    if (key.size() + 2 > kBytes) notAPlainKey();
+    std::array<char, kBytes> bytes{};
+    std::array<char, kBytes> mask{};
+    for (std::size_t at = 0; at < key.size(); ++at) {
+      if (key[at] < ' ' || key[at] > '~' || key[at] == '"' || key[at] == '\\') notAPlainKey();
+      bytes[at] = key[at];
+    }
+    bytes[key.size()] = '"';
+    bytes[key.size() + 1] = ':';
+    for (std::size_t at = 0; at < key.size() + 2; ++at) mask[at] = '\xFF';
+    words_ = std::bit_cast<std::array<std::uint64_t, 2>>(bytes);
+    masks_ = std::bit_cast<std::array<std::uint64_t, 2>>(mask);
+  }
+
+  [[nodiscard]] constexpr std::size_t size() const noexcept { return size_; }
+
+  // Whether the kBytes bytes at p begin with the key, '"' and ':'.
+  [[nodiscard, gnu::always_inline]] bool startsAt(const char* p) const noexcept {
+    std::array<std::uint64_t, 2> input;
+    std::memcpy(input.data(), p, kBytes);
+    return (((input[0] ^ words_[0]) & masks_[0]) | ((input[1] ^ words_[1]) & masks_[1])) == 0;
+  }
+
+ private:
+  static void notAPlainKey();  // never defined: a call stops the constant evaluation
+
+  std::array<std::uint64_t, 2> words_{};
+  std::array<std::uint64_t, 2> masks_{};  // all ones over the key, '"' and ':'
+  std::size_t size_;
+};
+
+// Whether Handler says which key it expects next.
+template <class Handler>
+concept ExpectsKeys = requires(Handler& handler) {
+  { handler.expectedKey() } -> std::same_as<const JsonKey*>;
+  handler.onExpectedKey();
+};
+
 // JsonReader's handler is a class with these members, which the reader
 // calls in document order (inline, which is why the reader is a template):
 //   JsonRead onValue(JsonValue kind);
@@ -38,6 +91,12 @@ enum class JsonRead : std::uint8_t {
 //   void onKey(std::string_view key, bool inPiece);
 //       The decoded key of a member of an object being read; its value
 //       comes next.
+// and, optionally, to have the key it expects next compared in one go:
+//   const JsonKey* expectedKey();
+//       Asked as a key of an object being read begins: the key the handler
+//       expects, or null.
+//   void onExpectedKey();
+//       Called in place of onKey when the key is the expected one.
 //   void onString(std::string_view text, bool inPiece);
 //       The decoded text of a string whose onValue answered kRead.
 //   void onEnd();
@@ -433,6 +492,17 @@ beginKey:
   key_ = true;
   decode_ = !skipping_;
   if (decode_) {
+    if constexpr (ExpectsKeys<Handler>) {
+      // The expected key with its quote and ':' is one compare; where
+      // fewer bytes remain, or it differs, the key is read as any other.
+      const JsonKey* const expected = handler_->expectedKey();
+      if (expected != nullptr && end - p >= static_cast<std::ptrdiff_t>(JsonKey::kBytes) &&
+          expected->startsAt(p)) {
+        p += expected->size() + 2;
+        handler_->onExpectedKey();
+        goto value;
+      }
+    }
     // As a plain string value, above.
     const char* const special = findSpecial<true>(p, end);
     if (special != end && *special == '"') {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "dutylamp/base/ascii.hpp"
 #include "dutylamp/base/out_of_memory.hpp"
@@ -23,6 +24,13 @@ constexpr std::array<std::string_view, 6> kKeys = {"email",  "end_time",    "sta
                                                    "jabber", "last_active", "oncall_active"};
 constexpr std::size_t kOncallActive = 5;
 constexpr std::size_t kNoField = kKeys.size();
+constexpr std::size_t kRecordStart = kNoField + 1;
+
+// The keys as the reader compares an expected one, in the order of kKeys.
+constexpr auto kExpectedKeys = []<std::size_t... kField>(std::index_sequence<kField...>) {
+  return std::array{JsonKey(kKeys[kField])...};
+}
+(std::make_index_sequence<kKeys.size()>());
 
 // A record that carries even just an e-mail address and a last-activity
 // time takes some 70 bytes of body, a full one about 200: room for a
@@ -156,8 +164,19 @@ class RosterRecords {
   }
 
   [[gnu::always_inline]] void onKey(std::string_view key, bool /*inPiece*/) {
-    field_ = fieldFor(key);
+    const std::size_t field = fieldFor(key);
+    following_[field_] = field;
+    field_ = field;
   }
+
+  // Entries of one document list their members in one order, so the key
+  // that followed this one last time is the one to expect.
+  [[nodiscard, gnu::always_inline]] const JsonKey* expectedKey() const noexcept {
+    const std::size_t field = following_[field_];
+    return field == kNoField ? nullptr : &kExpectedKeys[field];
+  }
+
+  [[gnu::always_inline]] void onExpectedKey() { field_ = following_[field_]; }
 
   // Only a text field's strings are read.
   [[gnu::always_inline]] void onString(std::string_view text, bool inPiece) {
@@ -232,7 +251,7 @@ class RosterRecords {
     if (kind == JsonValue::kObject) {
       current_ = kNoAdmin;
       carried_ = false;
-      field_ = kNoField;
+      field_ = kRecordStart;
       level_ = Level::kRecord;
       return JsonRead::kRead;
     }
@@ -278,10 +297,15 @@ class RosterRecords {
   }
 
   Level level_ = Level::kDocument;
-  std::size_t field_ = kNoField;  // the field of the member whose value comes next
-  std::size_t record_ = 0;        // elements begun, counted from 1
-  OncallAdmins current_;          // the open entry
-  bool carried_ = false;          // it began in an earlier piece
+  // The field of the record's last key so far, whose value comes next
+  // (kNoField for a key of none), or kRecordStart before its first key.
+  std::size_t field_ = kRecordStart;
+  // For each such place, the field of the key that followed it last, or
+  // kNoField; at first the order in which the fields are declared.
+  std::array<std::size_t, kRecordStart + 1> following_ = {1, 2, 3, 4, 5, kNoField, kNoField, 0};
+  std::size_t record_ = 0;  // elements begun, counted from 1
+  OncallAdmins current_;    // the open entry
+  bool carried_ = false;    // it began in an earlier piece
   bool isNull_ = false;
   std::string fault_;
   Oncall records_;                                // completed in the current piece
