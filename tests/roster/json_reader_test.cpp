@@ -193,6 +193,8 @@ TEST(JsonReader, DescribesTheFirstError) {
       {"broken literal", "[tru]", "unexpected byte ']' in the literal true"},
       {"broken false", "fals", "unexpected end of the input"},
       {"broken null", "nul1", "unexpected byte '1' in the literal null"},
+      {"false broken in its last byte", "[falsy]", "unexpected byte 'y' in the literal false"},
+      {"true broken inside", "[trUe]", "unexpected byte 'U' in the literal true"},
       {"control byte in a string", "\"a\x01\"",
        "unexpected byte '\\x01' in a string, where control bytes must be escaped"},
       {"raw line feed in a string", "[\"a\nb\"]",

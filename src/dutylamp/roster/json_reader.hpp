@@ -200,17 +200,18 @@ inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 // Appends the UTF-8 form of `codePoint` (at most U+10FFFF, no surrogate).
 void appendUtf8(std::string& out, std::uint32_t codePoint);
 
-// Whether the five bytes at p begin with kLiterals[literal]: a load and a
-// masked compare, as a literal is four or five bytes.
+// Whether the five bytes at p begin with kLiterals[literal]: a four-byte
+// compare, and for false its last byte. (One load of five bytes would be
+// two on the stack and a third that cannot take its bytes from them.)
 [[nodiscard, gnu::always_inline]] inline bool startsWithLiteral(const char* p,
                                                                 std::uint8_t literal) noexcept {
-  static constexpr std::uint64_t kWords[] = {0x65757274, 0x65736c6166,
-                                             0x6c6c756e};  // little end first
-  static constexpr std::uint64_t kMasks[] = {0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFF};
-  std::uint64_t bytes = 0;
-  std::memcpy(&bytes, p, 5);
-  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
-  return (bytes & kMasks[literal]) == kWords[literal];
+  static constexpr std::uint32_t kHeads[] = {
+      std::bit_cast<std::uint32_t>(std::array{'t', 'r', 'u', 'e'}),
+      std::bit_cast<std::uint32_t>(std::array{'f', 'a', 'l', 's'}),
+      std::bit_cast<std::uint32_t>(std::array{'n', 'u', 'l', 'l'})};
+  std::uint32_t head;
+  std::memcpy(&head, p, sizeof head);
+  return head == kHeads[literal] && (kLiterals[literal].size() == 4 || p[4] == 'e');
 }
 
 // ws = *( %x20 / %x09 / %x0A / %x0D ): the first byte at or after p that is
