@@ -376,6 +376,7 @@ void JsonReader<Handler>::read(std::string_view piece) {
   }
 
 value:
+  if (p != end && *p == '"') goto stringValue;
   if (!skipToByte(p, end)) {
     where_ = Where::kValue;
     return;
@@ -395,26 +396,7 @@ valueOrEndArray:
   where = "where a value or ']' should begin";
 
 valueByte:
-  if (*p == '"') {
-    decode_ = !skipping_ && handler_->onValue(JsonValue::kString) == JsonRead::kRead;
-    key_ = false;
-    ++p;
-    if (decode_) {
-      // Most strings are plain and close in the piece they begin in: their
-      // text is the piece's bytes, handed out as they stand.
-      const char* const special = findSpecial<true>(p, end);
-      if (special != end && *special == '"') {
-        handler_->onString(std::string_view(p, static_cast<std::size_t>(special - p)), true);
-        p = special + 1;
-        goto afterValue;
-      }
-      runStart_ = p;
-      buffered_ = false;
-      p = special;
-      goto string;
-    }
-    goto beginString;
-  }
+  if (*p == '"') goto stringValue;
   switch (*p) {
     case '{':
       if (!skipping_ && handler_->onValue(JsonValue::kObject) == JsonRead::kSkip) {
@@ -468,6 +450,28 @@ valueByte:
       return failByte(p, where);
   }
 
+stringValue:
+  ++p;
+  if (!skipping_ && handler_->onValue(JsonValue::kString) == JsonRead::kRead) {
+    // Most strings are plain and close in the piece they begin in: their
+    // text is the piece's bytes, handed out as they stand.
+    const char* const special = findSpecial<true>(p, end);
+    if (special != end && *special == '"') {
+      handler_->onString(std::string_view(p, static_cast<std::size_t>(special - p)), true);
+      p = special + 1;
+      goto afterValue;
+    }
+    key_ = false;
+    decode_ = true;
+    runStart_ = p;
+    buffered_ = false;
+    p = special;
+    goto string;
+  }
+  key_ = false;
+  decode_ = false;
+  goto beginString;
+
 keyOrEndObject:
   if (!skipToByte(p, end)) {
     where_ = Where::kKeyOrEndObject;
@@ -490,9 +494,7 @@ key:
 
 beginKey:
   ++p;
-  key_ = true;
-  decode_ = !skipping_;
-  if (decode_) {
+  if (!skipping_) {
     if constexpr (ExpectsKeys<Handler>) {
       // The expected key with its quote and ':' is one compare; where
       // fewer bytes remain, or it differs, the key is read as any other.
@@ -511,11 +513,15 @@ beginKey:
       p = special + 1;
       goto colon;
     }
+    key_ = true;
+    decode_ = true;
     runStart_ = p;
     buffered_ = false;
     p = special;
     goto string;
   }
+  key_ = true;
+  decode_ = false;
 
 beginString:
   runStart_ = p;
@@ -823,6 +829,11 @@ numberExponentDigits:
   }
 
 afterValue:
+  // Between an object's members mostly just ',' and the next key's quote.
+  if (inObject_ && end - p >= 2 && p[0] == ',' && p[1] == '"') {
+    ++p;
+    goto beginKey;
+  }
   if (!skipToByte(p, end)) {
     where_ = Where::kAfterValue;
     return;
