@@ -195,6 +195,8 @@ TEST(JsonReader, DescribesTheFirstError) {
       {"broken null", "nul1", "unexpected byte '1' in the literal null"},
       {"false broken in its last byte", "[falsy]", "unexpected byte 'y' in the literal false"},
       {"true broken inside", "[trUe]", "unexpected byte 'U' in the literal true"},
+      {"null broken in its last byte", "[nulL]", "unexpected byte 'L' in the literal null"},
+      {"false cut by a bracket", "[fals]", "unexpected byte ']' in the literal false"},
       {"control byte in a string", "\"a\x01\"",
        "unexpected byte '\\x01' in a string, where control bytes must be escaped"},
       {"raw line feed in a string", "[\"a\nb\"]",

@@ -200,18 +200,23 @@ inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 // Appends the UTF-8 form of `codePoint` (at most U+10FFFF, no surrogate).
 void appendUtf8(std::string& out, std::uint32_t codePoint);
 
-// Whether the five bytes at p begin with kLiterals[literal]: a four-byte
-// compare, and for false its last byte. (One load of five bytes would be
-// two on the stack and a third that cannot take its bytes from them.)
+// Whether the five bytes at p begin with kLiterals[literal]: its first
+// four bytes in one compare and the fifth under a mask (none for true and
+// null), so that no branch depends on which literal it is. (One load of
+// five bytes would be two on the stack and a third that cannot take its
+// bytes from them.)
 [[nodiscard, gnu::always_inline]] inline bool startsWithLiteral(const char* p,
                                                                 std::uint8_t literal) noexcept {
   static constexpr std::uint32_t kHeads[] = {
       std::bit_cast<std::uint32_t>(std::array{'t', 'r', 'u', 'e'}),
       std::bit_cast<std::uint32_t>(std::array{'f', 'a', 'l', 's'}),
       std::bit_cast<std::uint32_t>(std::array{'n', 'u', 'l', 'l'})};
+  static constexpr std::uint32_t kFifths[] = {0, 'e', 0};
+  static constexpr std::uint32_t kFifthMasks[] = {0, 0xFF, 0};
   std::uint32_t head;
   std::memcpy(&head, p, sizeof head);
-  return head == kHeads[literal] && (kLiterals[literal].size() == 4 || p[4] == 'e');
+  const std::uint32_t fifth = static_cast<unsigned char>(p[4]);
+  return ((head ^ kHeads[literal]) | ((fifth & kFifthMasks[literal]) ^ kFifths[literal])) == 0;
 }
 
 // ws = *( %x20 / %x09 / %x0A / %x0D ): the first byte at or after p that is
@@ -415,12 +420,13 @@ valueByte:
       ++p;
       goto valueOrEndArray;
     case 't':
-      if (!skipping_) static_cast<void>(handler_->onValue(JsonValue::kTrue));
-      literal_ = 0;
-      goto beginLiteral;
     case 'f':
-      if (!skipping_) static_cast<void>(handler_->onValue(JsonValue::kFalse));
-      literal_ = 1;
+      // One way for both, with no branch on which it is: a roster's flags
+      // follow no pattern that a branch predictor could learn.
+      literal_ = *p == 't' ? 0 : 1;
+      if (!skipping_) {
+        static_cast<void>(handler_->onValue(literal_ == 0 ? JsonValue::kTrue : JsonValue::kFalse));
+      }
       goto beginLiteral;
     case 'n':
       if (!skipping_) static_cast<void>(handler_->onValue(JsonValue::kNull));
