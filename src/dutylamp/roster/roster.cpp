@@ -300,15 +300,26 @@ class RosterRecords {
     return settle(std::string(kindOf(kind)) + " where the roster needs an array or null");
   }
 
-  JsonRead element(JsonValue kind) {
+  // Nearly every element is an entry object: opening one is a small call
+  // of its own, out of the way of the faults' texts (which would give it
+  // a frame and stack checks).
+  [[gnu::always_inline]] JsonRead element(JsonValue kind) {
     ++record_;
-    if (kind == JsonValue::kObject) {
-      current_ = kNoAdmin;
-      carried_ = false;
-      member_ = &members_[kRecordStart];
-      level_ = Level::kRecord;
+    if (kind == JsonValue::kObject) [[likely]] {
+      openRecord();
       return JsonRead::kRead;
     }
+    return otherElement(kind);
+  }
+
+  [[gnu::noinline]] void openRecord() noexcept {
+    current_ = kNoAdmin;
+    carried_ = false;
+    member_ = &members_[kRecordStart];
+    level_ = Level::kRecord;
+  }
+
+  [[gnu::cold]] JsonRead otherElement(JsonValue kind) {
     if (kind == JsonValue::kNull) {
       records_.add(OncallAdmins{});
       return JsonRead::kRead;
