@@ -382,16 +382,23 @@ TEST(JsonReader, FindsSpecialBytesAtEveryOffset) {
   }
 }
 
-// A Recorder that expects every key to be "email", and counts how often the
-// reader found it so.
+// A key to expect, and its text.
+struct ExpectedKey {
+  std::string_view text;
+  JsonKey key;
+};
+constexpr ExpectedKey kEmail{"email", JsonKey("email")};
+constexpr ExpectedKey kLongest{"thirteen_byte", JsonKey("thirteen_byte")};  // the longest one
+
+// A Recorder that expects every key to be one key, and counts how often
+// the reader found it so.
 struct ExpectingRecorder : Recorder {
-  static constexpr std::string_view kKey = "email";
-  static constexpr JsonKey kExpected{kKey};
+  const ExpectedKey* expected = &kEmail;
   int expectedKeys = 0;
 
-  [[nodiscard]] const JsonKey* expectedKey() const noexcept { return &kExpected; }
+  [[nodiscard]] const JsonKey* expectedKey() const noexcept { return &expected->key; }
   void onExpectedKey() {
-    onKey(kKey, true);
+    onKey(expected->text, true);
     ++expectedKeys;
   }
 };
@@ -405,6 +412,7 @@ TEST(JsonReader, AnExpectedKeyReadsAsAnyOther) {
     const char* name;
     std::string json;
     int expectedKeys;  // read whole
+    const ExpectedKey& expected = kEmail;
   } kCases[] = {
       {"the key", R"({"email":)" + padding + "}", 1},
       {"in members with room for the compare",
@@ -419,6 +427,10 @@ TEST(JsonReader, AnExpectedKeyReadsAsAnyOther) {
       {"no ':'", R"({"email",)" + padding + "}", 0},
       {"no value", R"({"email":}                 )", 1},
       {"value cut short", R"({"email":"0123456789)", 1},
+      // The compare's last byte is the piece's last and the value's first.
+      {"the longest key, then a number", R"({"thirteen_byte":1)", 1, kLongest},
+      {"the longest key, then a string", R"({"thirteen_byte":")", 1, kLongest},
+      {"the longest key, then a literal", R"({"thirteen_byte":t)", 1, kLongest},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -426,6 +438,7 @@ TEST(JsonReader, AnExpectedKeyReadsAsAnyOther) {
       for (std::uint32_t seed = 1; seed <= (cut == Cut::kRandom ? 3U : 1U); ++seed) {
         SCOPED_TRACE(testing::nameOf(cut));
         ExpectingRecorder recorder;
+        recorder.expected = &c.expected;
         JsonReader<ExpectingRecorder> reader(recorder);
         testing::feedPieces(c.json, cut, seed, [&](std::string_view piece) { reader.read(piece); });
         reader.finish();

@@ -37,15 +37,16 @@ enum class JsonRead : std::uint8_t {
 // nearly every member of a generated document has.
 class JsonKey {
  public:
-  // The bytes compared at once; a key must leave room for '"' and ':'.
+  // The bytes compared at once.
   static constexpr std::size_t kBytes = 16;
 
-  // `key` is at most 14 bytes of printable ASCII other than '"' and '\\',
+  // `key` is at most 13 bytes of printable ASCII other than '"' and '\\',
   // the bytes a string is read through without a closer look, so that a
-  // match means the key's string ends where the expected one does; any
-  // other key does not compile.
+  // match means the key's string ends where the expected one does, and
+  // the compare also covers the byte after the ':', where the value
+  // begins. Any other key does not compile.
   consteval explicit JsonKey(std::string_view key) : size_(key.size()) {
-    if (key.size() + 2 > kBytes) notAPlainKey();
+    if (key.size() + 3 > kBytes) notAPlainKey();
     std::array<char, kBytes> bytes{};
     std::array<char, kBytes> mask{};
     for (std::size_t at = 0; at < key.size(); ++at) {
@@ -457,8 +458,16 @@ valueByte:
   }
 
 stringValue:
+  if (skipping_) {
+    ++p;
+    goto skipStringValue;
+  }
+  goto readStringValue;  // also where an expected key's value begins
+
+readStringValue:
+  // A string value in a container being read.
   ++p;
-  if (!skipping_ && handler_->onValue(JsonValue::kString) == JsonRead::kRead) {
+  if (handler_->onValue(JsonValue::kString) == JsonRead::kRead) {
     // Most strings are plain and close in the piece they begin in: their
     // text is the piece's bytes, handed out as they stand.
     const char* const special = findSpecial<true>(p, end);
@@ -474,6 +483,8 @@ stringValue:
     p = special;
     goto string;
   }
+
+skipStringValue:
   key_ = false;
   decode_ = false;
   goto beginString;
@@ -509,6 +520,9 @@ beginKey:
           expected->startsAt(p)) {
         p += expected->size() + 2;
         handler_->onExpectedKey();
+        // The compare covered the value's first byte, mostly a string's
+        // quote.
+        if (*p == '"') goto readStringValue;
         goto value;
       }
     }
