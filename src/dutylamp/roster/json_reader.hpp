@@ -5,7 +5,10 @@
 // brackets (a bit each, so no input makes it recurse) and the part of a
 // string it must still hand out. The grammar is this one loop; its fast
 // paths (strings scanned sixteen bytes at a time, a flat object's members
-// read without leaving the loop) are part of it, not a second reader.
+// read without leaving the loop, the key a handler expects compared with
+// its quote and ':' in one go) are part of it, not a second reader: each
+// tests the bytes the grammar would and, at anything else, goes on at the
+// place in the grammar it stands at.
 #pragma once
 
 #include <array>
@@ -33,8 +36,8 @@ enum class JsonRead : std::uint8_t {
 };
 
 // A member key as a handler expects it, ready to be compared with the
-// input in one go: the key's bytes, its closing quote and ':', the form
-// nearly every member of a generated document has.
+// input in one go: the key's bytes, its closing quote and ':', as members
+// mostly come, with no white space between.
 class JsonKey {
  public:
   // The bytes compared at once.
@@ -462,10 +465,11 @@ stringValue:
     ++p;
     goto skipStringValue;
   }
-  goto readStringValue;  // also where an expected key's value begins
+  goto readStringValue;
 
 readStringValue:
-  // A string value in a container being read.
+  // A string value in a container being read; also where the value of an
+  // expected key goes on.
   ++p;
   if (handler_->onValue(JsonValue::kString) == JsonRead::kRead) {
     // Most strings are plain and close in the piece they begin in: their
