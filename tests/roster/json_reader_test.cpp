@@ -193,6 +193,10 @@ TEST(JsonReader, DescribesTheFirstError) {
       {"broken literal", "[tru]", "unexpected byte ']' in the literal true"},
       {"broken false", "fals", "unexpected end of the input"},
       {"broken null", "nul1", "unexpected byte '1' in the literal null"},
+      {"false broken in its last byte", "[falsy]", "unexpected byte 'y' in the literal false"},
+      {"true broken inside", "[trUe]", "unexpected byte 'U' in the literal true"},
+      {"null broken in its last byte", "[nulL]", "unexpected byte 'L' in the literal null"},
+      {"false cut by a bracket", "[fals]", "unexpected byte ']' in the literal false"},
       {"control byte in a string", "\"a\x01\"",
        "unexpected byte '\\x01' in a string, where control bytes must be escaped"},
       {"raw line feed in a string", "[\"a\nb\"]",
@@ -375,6 +379,76 @@ TEST(JsonReader, FindsSpecialBytesAtEveryOffset) {
     EXPECT_EQ(readingOf("\"" + before + "\x1F" + "xyzxyzxyz\"", Cut::kWhole).log,
               "value string\n"
               "error: unexpected byte '\\x1f' in a string, where control bytes must be escaped");
+  }
+}
+
+// A key to expect, and its text.
+struct ExpectedKey {
+  std::string_view text;
+  JsonKey key;
+};
+constexpr ExpectedKey kEmail{"email", JsonKey("email")};
+constexpr ExpectedKey kLongest{"thirteen_byte", JsonKey("thirteen_byte")};  // the longest one
+
+// A Recorder that expects every key to be one key, and counts how often
+// the reader found it so.
+struct ExpectingRecorder : Recorder {
+  const ExpectedKey* expected = &kEmail;
+  int expectedKeys = 0;
+
+  [[nodiscard]] const JsonKey* expectedKey() const noexcept { return &expected->key; }
+  void onExpectedKey() {
+    onKey(expected->text, true);
+    ++expectedKeys;
+  }
+};
+
+// An expected key is taken in one compare only where it is followed by '"'
+// and ':' and the piece holds the whole compare; whatever else comes, the
+// handler hears just what a handler that expects nothing hears.
+TEST(JsonReader, AnExpectedKeyReadsAsAnyOther) {
+  const std::string padding = R"("0123456789abcdef")";
+  const struct {
+    const char* name;
+    std::string json;
+    int expectedKeys;  // read whole
+    const ExpectedKey& expected = kEmail;
+  } kCases[] = {
+      {"the key", R"({"email":)" + padding + "}", 1},
+      {"in members with room for the compare",
+       R"({"email":1,"email":)" + padding + R"(,"email":[]})", 2},
+      {"the key at the text's end", R"({"email":"a"})", 0},
+      {"a prefix of it", R"({"emai":)" + padding + "}", 0},
+      {"longer", R"({"emails":)" + padding + "}", 0},
+      {"another case", R"({"eMail":)" + padding + "}", 0},
+      {"escaped", R"({"\u0065mail":)" + padding + "}", 0},
+      {"an escape after it", R"({"email\n":)" + padding + "}", 0},
+      {"white space before ':'", R"({"email" :)" + padding + "}", 0},
+      {"no ':'", R"({"email",)" + padding + "}", 0},
+      {"no value", R"({"email":}                 )", 1},
+      {"value cut short", R"({"email":"0123456789)", 1},
+      // The compare's last byte is the piece's last and the value's first.
+      {"the longest key, then a number", R"({"thirteen_byte":1)", 1, kLongest},
+      {"the longest key, then a string", R"({"thirteen_byte":")", 1, kLongest},
+      {"the longest key, then a literal", R"({"thirteen_byte":t)", 1, kLongest},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const Cut cut : kEveryCut) {
+      for (std::uint32_t seed = 1; seed <= (cut == Cut::kRandom ? 3U : 1U); ++seed) {
+        SCOPED_TRACE(testing::nameOf(cut));
+        ExpectingRecorder recorder;
+        recorder.expected = &c.expected;
+        JsonReader<ExpectingRecorder> reader(recorder);
+        testing::feedPieces(c.json, cut, seed, [&](std::string_view piece) { reader.read(piece); });
+        reader.finish();
+        recorder.log += reader.failed() ? "error: " + reader.error() : "ok";
+        EXPECT_EQ(recorder.log, readingOf(c.json, Cut::kWhole).log);
+        if (cut == Cut::kWhole) {
+          EXPECT_EQ(recorder.expectedKeys, c.expectedKeys);
+        }
+      }
+    }
   }
 }
 

@@ -98,6 +98,29 @@ TEST(RosterReader, FillsRecordsInDocumentOrder) {
                     }));
 }
 
+// Each record is read for the keys it has, whatever order the records
+// before it had (an order seen once is expected the next time): a key like
+// the expected one but for a byte, or for its length, fills its own field
+// or none.
+TEST(RosterReader, ReadsEachRecordsMembersWhateverOrderCameBefore) {
+  const std::vector<Admin> admins = readOk(R"([
+    {"email":"a@example.org","end_time":"e1","start_time":"s1","jabber":"j1","last_active":"l1","oncall_active":true},
+    {"email":"b@example.org","end_time":"e2","start_time":"s2","jabber":"j2","last_active":"l2","oncall_active":false},
+    {"oncall_active":true,"last_active":"l3","jabber":"j3","start_time":"s3","end_time":"e3","email":"c@example.org"},
+    {"oncall_active":false,"last_active":"l6","jabber":"j6","start_time":"s6","end_time":"e6","email":"f@example.org"},
+    {"email":"d@example.org","end_tim":"x","end_times":"y","End_time":"e4","start_time":"s4","id":7,"jabber":"j4"},
+    {"email":"e@example.org","end_time":"e5","start_time":"s5","jabber":"j5","last_active":"l5","oncall_active":true}
+  ])");
+  EXPECT_EQ(admins, (std::vector<Admin>{
+                        {"a@example.org", "e1", "s1", "j1", "l1", true},
+                        {"b@example.org", "e2", "s2", "j2", "l2", false},
+                        {"c@example.org", "e3", "s3", "j3", "l3", true},
+                        {"f@example.org", "e6", "s6", "j6", "l6", false},
+                        {"d@example.org", "e4", "s4", "j4", "", false},
+                        {"e@example.org", "e5", "s5", "j5", "l5", true},
+                    }));
+}
+
 TEST(RosterReader, EmptyArrayIsAnEmptyRosterAndNullIsNone) {
   EXPECT_TRUE(readOk(" [ ] \n").empty());
   EXPECT_EQ(readError("\tnull\r\n"), "the roster document is null");

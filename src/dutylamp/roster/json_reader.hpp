@@ -5,10 +5,15 @@
 // brackets (a bit each, so no input makes it recurse) and the part of a
 // string it must still hand out. The grammar is this one loop; its fast
 // paths (strings scanned sixteen bytes at a time, a flat object's members
-// read without leaving the loop) are part of it, not a second reader.
+// read without leaving the loop, the key a handler expects compared with
+// its quote and ':' in one go) are part of it, not a second reader: each
+// tests the bytes the grammar would and, at anything else, goes on at the
+// place in the grammar it stands at.
 #pragma once
 
+#include <array>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +35,58 @@ enum class JsonRead : std::uint8_t {
   kSkip,  // nothing: its syntax is still checked, but the handler hears no more of it
 };
 
+// A member key as a handler expects it, ready to be compared with the
+// input in one go: the key's bytes, its closing quote and ':', as members
+// mostly come, with no white space between.
+class JsonKey {
+ public:
+  // The bytes compared at once.
+  static constexpr std::size_t kBytes = 16;
+
+  // `key` is at most 13 bytes of printable ASCII other than '"' and '\\',
+  // the bytes a string is read through without a closer look, so that a
+  // match means the key's string ends where the expected one does, and
+  // the compare also covers the byte after the ':', where the value
+  // begins. Any other key does not compile.
+  consteval explicit JsonKey(std::string_view key) : size_(key.size()) {
+    if (key.size() + 3 > kBytes) notAPlainKey();
+    std::array<char, kBytes> bytes{};
+    std::array<char, kBytes> mask{};
+    for (std::size_t at = 0; at < key.size(); ++at) {
+      if (key[at] < ' ' || key[at] > '~' || key[at] == '"' || key[at] == '\\') notAPlainKey();
+      bytes[at] = key[at];
+    }
+    bytes[key.size()] = '"';
+    bytes[key.size() + 1] = ':';
+    for (std::size_t at = 0; at < key.size() + 2; ++at) mask[at] = '\xFF';
+    words_ = std::bit_cast<std::array<std::uint64_t, 2>>(bytes);
+    masks_ = std::bit_cast<std::array<std::uint64_t, 2>>(mask);
+  }
+
+  [[nodiscard]] constexpr std::size_t size() const noexcept { return size_; }
+
+  // Whether the kBytes bytes at p begin with the key, '"' and ':'.
+  [[nodiscard, gnu::always_inline]] bool startsAt(const char* p) const noexcept {
+    std::array<std::uint64_t, 2> input;
+    std::memcpy(input.data(), p, kBytes);
+    return (((input[0] ^ words_[0]) & masks_[0]) | ((input[1] ^ words_[1]) & masks_[1])) == 0;
+  }
+
+ private:
+  static void notAPlainKey();  // never defined: a call stops the constant evaluation
+
+  std::array<std::uint64_t, 2> words_{};
+  std::array<std::uint64_t, 2> masks_{};  // all ones over the key, '"' and ':'
+  std::size_t size_;
+};
+
+// Whether Handler says which key it expects next.
+template <class Handler>
+concept ExpectsKeys = requires(Handler& handler) {
+  { handler.expectedKey() } -> std::same_as<const JsonKey*>;
+  handler.onExpectedKey();
+};
+
 // JsonReader's handler is a class with these members, which the reader
 // calls in document order (inline, which is why the reader is a template):
 //   JsonRead onValue(JsonValue kind);
@@ -38,6 +95,12 @@ enum class JsonRead : std::uint8_t {
 //   void onKey(std::string_view key, bool inPiece);
 //       The decoded key of a member of an object being read; its value
 //       comes next.
+// and, optionally, to have the key it expects next compared in one go:
+//   const JsonKey* expectedKey();
+//       Asked as a key of an object being read begins: the key the handler
+//       expects, or null.
+//   void onExpectedKey();
+//       Called in place of onKey when the key is the expected one.
 //   void onString(std::string_view text, bool inPiece);
 //       The decoded text of a string whose onValue answered kRead.
 //   void onEnd();
@@ -141,17 +204,23 @@ inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 // Appends the UTF-8 form of `codePoint` (at most U+10FFFF, no surrogate).
 void appendUtf8(std::string& out, std::uint32_t codePoint);
 
-// Whether the five bytes at p begin with kLiterals[literal]: a load and a
-// masked compare, as a literal is four or five bytes.
+// Whether the five bytes at p begin with kLiterals[literal]: its first
+// four bytes in one compare and the fifth under a mask (none for true and
+// null), so that no branch depends on which literal it is. (One load of
+// five bytes would be two on the stack and a third that cannot take its
+// bytes from them.)
 [[nodiscard, gnu::always_inline]] inline bool startsWithLiteral(const char* p,
                                                                 std::uint8_t literal) noexcept {
-  static constexpr std::uint64_t kWords[] = {0x65757274, 0x65736c6166,
-                                             0x6c6c756e};  // little end first
-  static constexpr std::uint64_t kMasks[] = {0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFF};
-  std::uint64_t bytes = 0;
-  std::memcpy(&bytes, p, 5);
-  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
-  return (bytes & kMasks[literal]) == kWords[literal];
+  static constexpr std::uint32_t kHeads[] = {
+      std::bit_cast<std::uint32_t>(std::array{'t', 'r', 'u', 'e'}),
+      std::bit_cast<std::uint32_t>(std::array{'f', 'a', 'l', 's'}),
+      std::bit_cast<std::uint32_t>(std::array{'n', 'u', 'l', 'l'})};
+  static constexpr std::uint32_t kFifths[] = {0, 'e', 0};
+  static constexpr std::uint32_t kFifthMasks[] = {0, 0xFF, 0};
+  std::uint32_t head;
+  std::memcpy(&head, p, sizeof head);
+  const std::uint32_t fifth = static_cast<unsigned char>(p[4]);
+  return ((head ^ kHeads[literal]) | ((fifth & kFifthMasks[literal]) ^ kFifths[literal])) == 0;
 }
 
 // ws = *( %x20 / %x09 / %x0A / %x0D ): the first byte at or after p that is
@@ -316,6 +385,7 @@ void JsonReader<Handler>::read(std::string_view piece) {
   }
 
 value:
+  if (p != end && *p == '"') goto stringValue;
   if (!skipToByte(p, end)) {
     where_ = Where::kValue;
     return;
@@ -335,26 +405,7 @@ valueOrEndArray:
   where = "where a value or ']' should begin";
 
 valueByte:
-  if (*p == '"') {
-    decode_ = !skipping_ && handler_->onValue(JsonValue::kString) == JsonRead::kRead;
-    key_ = false;
-    ++p;
-    if (decode_) {
-      // Most strings are plain and close in the piece they begin in: their
-      // text is the piece's bytes, handed out as they stand.
-      const char* const special = findSpecial<true>(p, end);
-      if (special != end && *special == '"') {
-        handler_->onString(std::string_view(p, static_cast<std::size_t>(special - p)), true);
-        p = special + 1;
-        goto afterValue;
-      }
-      runStart_ = p;
-      buffered_ = false;
-      p = special;
-      goto string;
-    }
-    goto beginString;
-  }
+  if (*p == '"') goto stringValue;
   switch (*p) {
     case '{':
       if (!skipping_ && handler_->onValue(JsonValue::kObject) == JsonRead::kSkip) {
@@ -373,12 +424,13 @@ valueByte:
       ++p;
       goto valueOrEndArray;
     case 't':
-      if (!skipping_) static_cast<void>(handler_->onValue(JsonValue::kTrue));
-      literal_ = 0;
-      goto beginLiteral;
     case 'f':
-      if (!skipping_) static_cast<void>(handler_->onValue(JsonValue::kFalse));
-      literal_ = 1;
+      // One way for both, with no branch on which it is: a roster's flags
+      // follow no pattern that a branch predictor could learn.
+      literal_ = *p == 't' ? 0 : 1;
+      if (!skipping_) {
+        static_cast<void>(handler_->onValue(literal_ == 0 ? JsonValue::kTrue : JsonValue::kFalse));
+      }
       goto beginLiteral;
     case 'n':
       if (!skipping_) static_cast<void>(handler_->onValue(JsonValue::kNull));
@@ -408,6 +460,39 @@ valueByte:
       return failByte(p, where);
   }
 
+stringValue:
+  if (skipping_) {
+    ++p;
+    goto skipStringValue;
+  }
+  goto readStringValue;
+
+readStringValue:
+  // A string value in a container being read; also where the value of an
+  // expected key goes on.
+  ++p;
+  if (handler_->onValue(JsonValue::kString) == JsonRead::kRead) {
+    // Most strings are plain and close in the piece they begin in: their
+    // text is the piece's bytes, handed out as they stand.
+    const char* const special = findSpecial<true>(p, end);
+    if (special != end && *special == '"') {
+      handler_->onString(std::string_view(p, static_cast<std::size_t>(special - p)), true);
+      p = special + 1;
+      goto afterValue;
+    }
+    key_ = false;
+    decode_ = true;
+    runStart_ = p;
+    buffered_ = false;
+    p = special;
+    goto string;
+  }
+
+skipStringValue:
+  key_ = false;
+  decode_ = false;
+  goto beginString;
+
 keyOrEndObject:
   if (!skipToByte(p, end)) {
     where_ = Where::kKeyOrEndObject;
@@ -430,9 +515,21 @@ key:
 
 beginKey:
   ++p;
-  key_ = true;
-  decode_ = !skipping_;
-  if (decode_) {
+  if (!skipping_) {
+    if constexpr (ExpectsKeys<Handler>) {
+      // The expected key with its quote and ':' is one compare; where
+      // fewer bytes remain, or it differs, the key is read as any other.
+      const JsonKey* const expected = handler_->expectedKey();
+      if (expected != nullptr && end - p >= static_cast<std::ptrdiff_t>(JsonKey::kBytes) &&
+          expected->startsAt(p)) {
+        p += expected->size() + 2;
+        handler_->onExpectedKey();
+        // The compare covered the value's first byte, mostly a string's
+        // quote.
+        if (*p == '"') goto readStringValue;
+        goto value;
+      }
+    }
     // As a plain string value, above.
     const char* const special = findSpecial<true>(p, end);
     if (special != end && *special == '"') {
@@ -440,11 +537,15 @@ beginKey:
       p = special + 1;
       goto colon;
     }
+    key_ = true;
+    decode_ = true;
     runStart_ = p;
     buffered_ = false;
     p = special;
     goto string;
   }
+  key_ = true;
+  decode_ = false;
 
 beginString:
   runStart_ = p;
@@ -752,6 +853,11 @@ numberExponentDigits:
   }
 
 afterValue:
+  // Between an object's members mostly just ',' and the next key's quote.
+  if (inObject_ && end - p >= 2 && p[0] == ',' && p[1] == '"') {
+    ++p;
+    goto beginKey;
+  }
   if (!skipToByte(p, end)) {
     where_ = Where::kAfterValue;
     return;

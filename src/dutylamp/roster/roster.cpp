@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "dutylamp/base/ascii.hpp"
 #include "dutylamp/base/out_of_memory.hpp"
@@ -23,6 +24,13 @@ constexpr std::array<std::string_view, 6> kKeys = {"email",  "end_time",    "sta
                                                    "jabber", "last_active", "oncall_active"};
 constexpr std::size_t kOncallActive = 5;
 constexpr std::size_t kNoField = kKeys.size();
+constexpr std::size_t kRecordStart = kNoField + 1;
+
+// The keys as the reader compares an expected one, in the order of kKeys.
+constexpr auto kExpectedKeys = []<std::size_t... kField>(std::index_sequence<kField...>) {
+  return std::array{JsonKey(kKeys[kField])...};
+}
+(std::make_index_sequence<kKeys.size()>());
 
 // A record that carries even just an e-mail address and a last-activity
 // time takes some 70 bytes of body, a full one about 200: room for a
@@ -140,34 +148,82 @@ const std::array<FieldOfLength, kLongestKey + 1> kFieldOfLength = []() noexcept 
   }
 }
 
+// A kind of value as a bit of a set.
+[[nodiscard]] constexpr std::uint8_t kindBit(JsonValue kind) noexcept {
+  return static_cast<std::uint8_t>(1U << static_cast<unsigned>(kind));
+}
+
+// What a text field reads.
+constexpr std::uint8_t kTextKinds = kindBit(JsonValue::kString) | kindBit(JsonValue::kNull);
+
 // The JSON reader's handler: turns the document's values into records.
 // The first value of the wrong kind settles the outcome; from then on
 // every value is skipped, while the reader still checks the rest, as a
 // syntax error anywhere outranks that fault.
 class RosterRecords {
  public:
-  [[gnu::always_inline]] JsonRead onValue(JsonValue kind) {
-    if (level_ == Level::kRecord) [[likely]] {
-      return memberValue(kind);
+  RosterRecords() noexcept {
+    for (std::size_t field = 0; field < members_.size(); ++field) {
+      Member& member = members_[field];
+      member.field = field;
+      if (field < kTexts.size()) {
+        member.text = kTexts[field];
+        member.readsAtOnce = kTextKinds;
+      } else if (field == kOncallActive) {
+        member.readsAtOnce = kindBit(JsonValue::kNull);  // true and false set the flag
+      }
     }
+    // Until a record shows another order, the fields' own.
+    for (std::size_t field = 0; field + 1 < kKeys.size(); ++field) {
+      follow(members_[field], members_[field + 1]);
+    }
+    follow(members_[kRecordStart], members_[0]);
+  }
+  RosterRecords(const RosterRecords&) = delete;
+  RosterRecords& operator=(const RosterRecords&) = delete;
+  ~RosterRecords() = default;
+
+  // A text field's string or null, most of the values, is one bit test;
+  // every other value goes by where the document stands.
+  [[gnu::always_inline]] JsonRead onValue(JsonValue kind) {
+    if ((member_->readsAtOnce & kindBit(kind)) != 0) [[likely]] {
+      return JsonRead::kRead;
+    }
+    if (level_ == Level::kRecord) return memberValue(kind);
     if (level_ == Level::kRoster) return element(kind);
     if (level_ == Level::kDocument) return document(kind);
     return JsonRead::kSkip;
   }
 
   [[gnu::always_inline]] void onKey(std::string_view key, bool /*inPiece*/) {
-    field_ = fieldFor(key);
+    Member& member = members_[fieldFor(key)];
+    if (member.field == kNoField) {
+      member_->next = nullptr;
+      member_->nextKey = nullptr;
+    } else {
+      follow(*member_, member);
+    }
+    member_ = &member;
   }
+
+  // Entries of one document list their members in one order, so the key
+  // that followed this one last time is the one to expect.
+  [[nodiscard, gnu::always_inline]] const JsonKey* expectedKey() const noexcept {
+    return member_->nextKey;
+  }
+
+  [[gnu::always_inline]] void onExpectedKey() { member_ = member_->next; }
 
   // Only a text field's strings are read.
   [[gnu::always_inline]] void onString(std::string_view text, bool inPiece) {
-    current_.*kTexts[field_] = inPiece ? text : records_.keep(text);
+    current_.*member_->text = inPiece ? text : records_.keep(text);
   }
 
   [[gnu::always_inline]] void onEnd() {
     if (level_ == Level::kRecord) {
       if (carried_) keepCarriedTexts();
       records_.add(current_);
+      member_ = &members_[kRecordStart];
       level_ = Level::kRoster;
     } else {
       level_ = Level::kSettled;  // the roster's closing bracket
@@ -207,6 +263,23 @@ class RosterRecords {
   }
 
  private:
+  // What the handler knows of the member whose value comes next, by the
+  // field its key fills.
+  struct Member {
+    std::size_t field = kNoField;                    // into kKeys, or kNoField or kRecordStart
+    std::string_view OncallAdmins::*text = nullptr;  // the text it fills, if any
+    std::uint8_t readsAtOnce = 0;  // kindBit of each kind of value it reads as it is
+    // The member whose key followed this one's last, and that key; or
+    // null, to expect none.
+    Member* next = nullptr;
+    const JsonKey* nextKey = nullptr;
+  };
+
+  static void follow(Member& member, Member& next) noexcept {
+    member.next = &next;
+    member.nextKey = &kExpectedKeys[next.field];
+  }
+
   enum class Level : std::uint8_t {
     kDocument,  // before the document's value
     kRoster,    // in the top-level array, between elements
@@ -227,15 +300,26 @@ class RosterRecords {
     return settle(std::string(kindOf(kind)) + " where the roster needs an array or null");
   }
 
-  JsonRead element(JsonValue kind) {
+  // Nearly every element is an entry object: opening one is a small call
+  // of its own, out of the way of the faults' texts (which would give it
+  // a frame and stack checks).
+  [[gnu::always_inline]] JsonRead element(JsonValue kind) {
     ++record_;
-    if (kind == JsonValue::kObject) {
-      current_ = kNoAdmin;
-      carried_ = false;
-      field_ = kNoField;
-      level_ = Level::kRecord;
+    if (kind == JsonValue::kObject) [[likely]] {
+      openRecord();
       return JsonRead::kRead;
     }
+    return otherElement(kind);
+  }
+
+  [[gnu::noinline]] void openRecord() noexcept {
+    current_ = kNoAdmin;
+    carried_ = false;
+    member_ = &members_[kRecordStart];
+    level_ = Level::kRecord;
+  }
+
+  [[gnu::cold]] JsonRead otherElement(JsonValue kind) {
     if (kind == JsonValue::kNull) {
       records_.add(OncallAdmins{});
       return JsonRead::kRead;
@@ -245,7 +329,7 @@ class RosterRecords {
   }
 
   [[gnu::always_inline]] JsonRead memberValue(JsonValue kind) {
-    const std::size_t field = field_;
+    const std::size_t field = member_->field;
     if (field == kNoField) return JsonRead::kSkip;
     if (field != kOncallActive) {
       if (kind == JsonValue::kString || kind == JsonValue::kNull) return JsonRead::kRead;
@@ -265,6 +349,9 @@ class RosterRecords {
   [[gnu::cold]] JsonRead settle(std::string fault) {
     fault_ = std::move(fault);
     level_ = Level::kSettled;
+    // From here on every value is skipped, also those of the record's
+    // members still to come.
+    for (Member& member : members_) member.readsAtOnce = 0;
     return JsonRead::kSkip;
   }
 
@@ -278,10 +365,15 @@ class RosterRecords {
   }
 
   Level level_ = Level::kDocument;
-  std::size_t field_ = kNoField;  // the field of the member whose value comes next
-  std::size_t record_ = 0;        // elements begun, counted from 1
-  OncallAdmins current_;          // the open entry
-  bool carried_ = false;          // it began in an earlier piece
+  // By field, and for a key of none (kNoField) and the record's start
+  // (kRecordStart).
+  std::array<Member, kRecordStart + 1> members_;
+  // The record's last key so far, whose value comes next; outside a record
+  // and before its first key the start, which reads no value at once.
+  Member* member_ = &members_[kRecordStart];
+  std::size_t record_ = 0;  // elements begun, counted from 1
+  OncallAdmins current_;    // the open entry
+  bool carried_ = false;    // it began in an earlier piece
   bool isNull_ = false;
   std::string fault_;
   Oncall records_;                                // completed in the current piece
