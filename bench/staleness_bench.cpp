@@ -71,9 +71,11 @@ void setPerEntry(benchmark::State& state, std::size_t entries) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// `clock` is the real wall clock, or a fixed moment to show the rule's cost
-// without the clock read.
-void judge(benchmark::State& state, const WallClock& clock) {
+// The rule per entry on a roster of range(0) entries, range(1) % stale,
+// the rule made by `makeRule` for each pass: with the host's clock, or with
+// a fixed moment to show the rule's cost without the clock read.
+template <class MakeRule>
+void judge(benchmark::State& state, MakeRule makeRule) {
   if (!berlin()) {
     state.SkipWithError("no /usr/share/zoneinfo/Europe/Berlin");
     return;
@@ -86,7 +88,7 @@ void judge(benchmark::State& state, const WallClock& clock) {
     return;
   }
   for (auto _ : state) {
-    StalenessRule rule(*berlin(), clock);
+    StalenessRule rule = makeRule();
     rule.judge(*admins);
     auto stale = rule.verdict();
     if (!stale) {
@@ -98,11 +100,13 @@ void judge(benchmark::State& state, const WallClock& clock) {
   setPerEntry(state, admins->size());
 }
 
-void staleRule(benchmark::State& state) { judge(state, readRealtime); }
+void staleRule(benchmark::State& state) {
+  judge(state, [] { return StalenessRule(*berlin()); });
+}
 
 void staleRuleFixedClock(benchmark::State& state) {
   const WallTime now{rosterNow(), 0};
-  judge(state, [now] { return now; });
+  judge(state, [now] { return StalenessRule(*berlin(), [now] { return now; }); });
 }
 
 // The wall-clock read alone, which the rule makes once per entry.
@@ -128,8 +132,9 @@ void timestampRead(benchmark::State& state) {
   setPerEntry(state, texts.size());
 }
 
-// The road the rule takes: the service's own form read in place, the rest
-// (fractions here) formed with " CEST" and read in full.
+// The road the rule takes: the service's own form read in place, the date
+// remembered from the entry before, the rest (fractions here) formed with
+// " CEST" and read in full.
 void lastActiveRead(benchmark::State& state) {
   const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
   const std::unique_ptr<Oncall> admins = recordsOf(body);
@@ -137,10 +142,10 @@ void lastActiveRead(benchmark::State& state) {
     state.SkipWithError("the roster did not read");
     return;
   }
-  std::string scratch;
+  LastActiveReader reader;
   for (auto _ : state) {
     for (const OncallAdmins& admin : *admins) {
-      benchmark::DoNotOptimize(readLastActive(admin.Last_active, scratch));
+      benchmark::DoNotOptimize(reader.read(admin.Last_active));
     }
   }
   setPerEntry(state, admins->size());
