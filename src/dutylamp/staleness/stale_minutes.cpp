@@ -3,9 +3,36 @@
 // it first becomes stale.
 #include "dutylamp/staleness/stale_minutes.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace dutylamp {
+
+std::string_view StaleMinutes::Addresses::keep(std::string_view text) {
+  if (text.empty()) return {};
+  if (left_ < text.size()) {
+    // The first block is small, for the verdict of a few addresses; from
+    // kHugePageWorthyBytes on a block takes the whole huge pages its
+    // mapping has anyway.
+    constexpr std::size_t kFirstBlockBytes = 4096;
+    std::size_t bytes = blocks_.empty() ? kFirstBlockBytes : blocks_.back().get_deleter().bytes * 2;
+    bytes = std::max(bytes, text.size());
+    if (bytes >= kHugePageWorthyBytes) bytes = std::max(roundToHugePages(bytes), bytes);
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.emplace_back(static_cast<char*>(allocateBlock(bytes)), Release{bytes});
+    left_ = bytes;
+  }
+  const auto& last = blocks_.back();
+  char* const copy = last.get() + (last.get_deleter().bytes - left_);
+  std::memcpy(copy, text.data(), text.size());
+  left_ -= text.size();
+  return {copy, text.size()};
+}
+
+std::uint32_t StaleMinutes::hashOf(std::string_view email) noexcept {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(email));
+}
 
 std::size_t StaleMinutes::slotOf(std::string_view email, std::uint32_t hash) const noexcept {
   const std::size_t mask = slots_.size() - 1;
@@ -17,8 +44,12 @@ std::size_t StaleMinutes::slotOf(std::string_view email, std::uint32_t hash) con
   }
 }
 
-void StaleMinutes::grow() {
+void StaleMinutes::makeRoom(std::size_t more) {
   // Kept at most half full so that probe runs stay short.
+  while ((entries_.size() + more) * 2 > slots_.size()) grow();
+}
+
+void StaleMinutes::grow() {
   std::vector<Slot, HugePageAllocator<Slot>> old(slots_.empty() ? 16 : slots_.size() * 2);
   old.swap(slots_);
   const std::size_t mask = slots_.size() - 1;
@@ -30,9 +61,7 @@ void StaleMinutes::grow() {
   }
 }
 
-void StaleMinutes::set(std::string_view email, std::int64_t minutes) {
-  if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-  const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(email));
+void StaleMinutes::setHashed(std::string_view email, std::uint32_t hash, std::int64_t minutes) {
   Slot& slot = slots_[slotOf(email, hash)];
   if (slot.entry != 0) {
     entries_[slot.entry - 1].second = minutes;
@@ -40,6 +69,32 @@ void StaleMinutes::set(std::string_view email, std::int64_t minutes) {
   }
   entries_.emplace_back(addresses_.keep(email), minutes);
   slot = {static_cast<std::uint32_t>(entries_.size()), hash};
+}
+
+void StaleMinutes::set(std::string_view email, std::int64_t minutes) {
+  makeRoom(1);
+  setHashed(email, hashOf(email), minutes);
+}
+
+void StaleMinutes::setEach(std::span<const Entry> batch) {
+  // Room for the whole batch first, so that the index does not move under
+  // the places fetched ahead.
+  makeRoom(batch.size());
+  const std::size_t mask = slots_.size() - 1;
+  // Far enough ahead to cover a fetch from memory, near enough that the
+  // lines stay in the cache until used.
+  constexpr std::size_t kAhead = 8;
+  std::uint32_t hashes[kAhead];
+  const auto fetch = [&](std::size_t i) {
+    hashes[i % kAhead] = hashOf(batch[i].first);
+    __builtin_prefetch(&slots_[hashes[i % kAhead] & mask]);
+  };
+  for (std::size_t i = 0; i < std::min(kAhead, batch.size()); ++i) fetch(i);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const std::uint32_t hash = hashes[i % kAhead];
+    if (i + kAhead < batch.size()) fetch(i + kAhead);
+    setHashed(batch[i].first, hash, batch[i].second);
+  }
 }
 
 }  // namespace dutylamp

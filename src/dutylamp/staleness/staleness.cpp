@@ -96,11 +96,13 @@ StalenessRule StalenessRule::forHost(const Environment& environment) {
 
 void StalenessRule::judge(const Oncall& admins) {
   if (!unreadable_.empty()) return;
+  staleInBatch_.clear();
   if (clock_) {
     judgeEach(admins, [this] { return clock_(); });
   } else {
     judgeEach(admins, readRealtime);
   }
+  stale_.setEach(staleInBatch_);
 }
 
 template <class ReadClock>
@@ -115,7 +117,7 @@ void StalenessRule::judgeEach(const Oncall& admins, ReadClock readClock) {
     const std::int64_t minutes = ageMinutes(readClock(), instant, reading->nanosecond);
     ++judged_;
     oldest_ = std::max(oldest_, minutes);
-    if (minutes > staleAfterMinutes) stale_.set(admin.Email, minutes);
+    if (minutes > staleAfterMinutes) staleInBatch_.emplace_back(admin.Email, minutes);
   }
 }
 

@@ -120,6 +120,9 @@ class StalenessRule {
   CestResolver cest_;
   WallClock clock_;  // empty: CLOCK_REALTIME
   StaleMinutes stale_;
+  // The stale entries of the batch being judged, addresses still in it:
+  // set together once it is judged, so that their lookups overlap.
+  std::vector<StaleMinutes::Entry> staleInBatch_;
   std::size_t judged_ = 0;
   // Below any age, so that the first entry's minutes replace it.
   std::int64_t oldest_ = std::numeric_limits<std::int64_t>::min();
