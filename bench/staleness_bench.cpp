@@ -16,6 +16,7 @@
 #include "dutylamp/staleness/staleness.hpp"
 #include "dutylamp/staleness/timestamp.hpp"
 #include "dutylamp/staleness/tzif.hpp"
+#include "dutylamp/staleness/verdict.hpp"
 
 namespace dutylamp::bench {
 namespace {
@@ -109,6 +110,31 @@ void staleRuleFixedClock(benchmark::State& state) {
   judge(state, [now] { return StalenessRule(*berlin(), [now] { return now; }); });
 }
 
+// The CRITICAL report built from the verdict on a roster whose entries are
+// all stale: the text of one line per entry.
+void staleReportBuild(benchmark::State& state) {
+  if (!berlin()) {
+    state.SkipWithError("no /usr/share/zoneinfo/Europe/Berlin");
+    return;
+  }
+  const std::unique_ptr<Oncall> admins =
+      recordsOf(roster(static_cast<std::size_t>(state.range(0)), 100));
+  if (!admins) {
+    state.SkipWithError("the roster did not read");
+    return;
+  }
+  const WallTime now{rosterNow(), 0};
+  StalenessRule rule(*berlin(), [now] { return now; });
+  rule.judge(*admins);
+  auto stale = rule.verdict();
+  if (!stale) {
+    state.SkipWithError(stale.error().c_str());
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(staleReport(*stale).data());
+  setPerEntry(state, stale->size());
+}
+
 // The wall-clock read alone, which the rule makes once per entry.
 void clockRead(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(readRealtime());
@@ -185,6 +211,7 @@ void staleRuleManyCestTypes(benchmark::State& state) {
 
 BENCHMARK(staleRule)->Apply(rosterSizesAndStaleShares);
 BENCHMARK(staleRuleFixedClock)->Apply(rosterSizesAndStaleShares);
+BENCHMARK(staleReportBuild)->Apply(rosterSizes);
 BENCHMARK(clockRead)->Apply(noSizes);
 BENCHMARK(timestampRead)->Apply(rosterSizes);
 BENCHMARK(lastActiveRead)->Apply(rosterSizes);

@@ -2,6 +2,7 @@
 // appended into the one buffer.
 #include "dutylamp/staleness/verdict.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "dutylamp/base/performance_data.hpp"
@@ -43,12 +44,16 @@ HugePageText staleReport(const StaleMinutes& stale, std::string_view performance
   }
   HugePageText report;
   report.reserve(size);
+  // What follows the address, formed on the stack and appended in one go:
+  // a report of thousands of lines is mostly this.
+  char rest[kMiddle.size() + kMostDigits + kEnd.size() + 1];
+  char* const digits = std::copy(kMiddle.begin(), kMiddle.end(), rest);
   bool first = true;
   for (const auto& [email, minutes] : stale) {
-    char digits[kMostDigits];
-    const char* end = std::to_chars(digits, digits + kMostDigits, minutes).ptr;
     appendEscapingControls(report, email);
-    report.append(kMiddle).append(std::string_view(digits, end)).append(kEnd);
+    char* end = std::to_chars(digits, digits + kMostDigits, minutes).ptr;
+    end = std::copy(kEnd.begin(), kEnd.end(), end);
+    report.append(rest, static_cast<std::size_t>(end - rest));
     if (first) appendPerformanceData(report, performanceData);
     first = false;
     report.push_back('\n');
