@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 namespace dutylamp {
 
@@ -30,8 +29,47 @@ std::string_view StaleMinutes::Addresses::keep(std::string_view text) {
   return {copy, text.size()};
 }
 
+namespace {
+
+// 128 bits hold the product of two 64-bit words.
+__extension__ using Uint128 = unsigned __int128;
+
+// Both halves of a * b folded into one word: every bit of either factor
+// reaches the low 32 bits of the result.
+[[nodiscard]] std::uint64_t foldedProduct(std::uint64_t a, std::uint64_t b) noexcept {
+  const Uint128 product = static_cast<Uint128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+[[nodiscard]] std::uint64_t wordAt(const char* p) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+}  // namespace
+
 std::uint32_t StaleMinutes::hashOf(std::string_view email) noexcept {
-  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(email));
+  // Eight bytes at a time, each word mixed in with one wide multiply: an
+  // address is some 30 bytes, hashed once for each stale entry. The bytes
+  // after the last whole word come with the text's last eight.
+  constexpr std::uint64_t kSeed = 0xa0761d6478bd642fU, kMultiplier = 0xe7037ed1a0b428dbU;
+  const char* p = email.data();
+  const std::size_t size = email.size();
+  std::uint64_t hash = kSeed ^ size;
+  if (size >= 8) {
+    for (std::size_t at = 0; at + 8 <= size; at += 8) {
+      hash = foldedProduct(hash ^ wordAt(p + at), kMultiplier);
+    }
+    if (size % 8 != 0) hash = foldedProduct(hash ^ wordAt(p + size - 8), kMultiplier);
+  } else {
+    std::uint64_t word = 0;
+    for (std::size_t at = 0; at < size; ++at) {
+      word |= std::uint64_t{static_cast<unsigned char>(p[at])} << (8 * at);
+    }
+    hash = foldedProduct(hash ^ word, kMultiplier);
+  }
+  return static_cast<std::uint32_t>(foldedProduct(hash, kSeed));
 }
 
 std::size_t StaleMinutes::slotOf(std::string_view email, std::uint32_t hash) const noexcept {
@@ -50,7 +88,10 @@ void StaleMinutes::makeRoom(std::size_t more) {
 }
 
 void StaleMinutes::grow() {
-  std::vector<Slot, HugePageAllocator<Slot>> old(slots_.empty() ? 16 : slots_.size() * 2);
+  // Four times the slots, not two: each growth moves every held slot to a
+  // place anywhere in the new index, so fewer of them pay more than the
+  // larger index costs (at most twice the memory).
+  std::vector<Slot, HugePageAllocator<Slot>> old(slots_.empty() ? 16 : slots_.size() * 4);
   old.swap(slots_);
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& held : old) {
@@ -83,7 +124,7 @@ void StaleMinutes::setEach(std::span<const Entry> batch) {
   const std::size_t mask = slots_.size() - 1;
   // Far enough ahead to cover a fetch from memory, near enough that the
   // lines stay in the cache until used.
-  constexpr std::size_t kAhead = 8;
+  constexpr std::size_t kAhead = 16;
   std::uint32_t hashes[kAhead];
   const auto fetch = [&](std::size_t i) {
     hashes[i % kAhead] = hashOf(batch[i].first);
