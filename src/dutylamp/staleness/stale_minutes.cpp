@@ -4,6 +4,7 @@
 #include "dutylamp/staleness/stale_minutes.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace dutylamp {
@@ -45,6 +46,18 @@ __extension__ using Uint128 = unsigned __int128;
   std::uint64_t word;
   std::memcpy(&word, p, sizeof word);
   return word;
+}
+
+// At least `count` elements of T: exactly `count` on the heap, else as
+// many as fill the whole huge pages that a block of that size is mapped
+// on anyway. Every huge page is cleared whole at its first touch, so a
+// table that grew into a fresh one for a part of it would pay for all of
+// it again at its next growth.
+template <class T>
+[[nodiscard]] std::size_t fillingHugePages(std::size_t count) noexcept {
+  const std::size_t bytes = count * sizeof(T);
+  if (bytes < kHugePageWorthyBytes) return count;
+  return std::max(roundToHugePages(bytes) / sizeof(T), count);
 }
 
 }  // namespace
@@ -89,9 +102,12 @@ void StaleMinutes::makeRoom(std::size_t more) {
 
 void StaleMinutes::grow() {
   // Four times the slots, not two: each growth moves every held slot to a
-  // place anywhere in the new index, so fewer of them pay more than the
-  // larger index costs (at most twice the memory).
-  std::vector<Slot, HugePageAllocator<Slot>> old(slots_.empty() ? 16 : slots_.size() * 4);
+  // place anywhere in the new index, so growing less often pays more than
+  // the larger index costs. Filling whole huge pages keeps the count a
+  // power of two, as huge pages hold a power of two of slots.
+  static_assert(std::has_single_bit(kHugePageBytes / sizeof(Slot)));
+  std::vector<Slot, HugePageAllocator<Slot>> old(
+      fillingHugePages<Slot>(slots_.empty() ? 16 : slots_.size() * 4));
   old.swap(slots_);
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& held : old) {
@@ -107,6 +123,9 @@ void StaleMinutes::setHashed(std::string_view email, std::uint32_t hash, std::in
   if (slot.entry != 0) {
     entries_[slot.entry - 1].second = minutes;
     return;
+  }
+  if (entries_.size() == entries_.capacity()) {
+    entries_.reserve(fillingHugePages<Entry>(std::max<std::size_t>(16, entries_.size() * 2)));
   }
   entries_.emplace_back(addresses_.keep(email), minutes);
   slot = {static_cast<std::uint32_t>(entries_.size()), hash};
