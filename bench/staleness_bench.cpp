@@ -110,6 +110,35 @@ void staleRuleFixedClock(benchmark::State& state) {
   judge(state, [now] { return StalenessRule(*berlin(), [now] { return now; }); });
 }
 
+// The rule on the entries of one piece of the body, judged again and
+// again by the same rule, with the host's clock or a fixed one: its cost
+// where the check runs it, right after the piece was read, the records and
+// their texts still in the cache. No entry is stale, so the verdict stays
+// empty however often they are judged.
+template <class MakeRule>
+void judgeOnePiece(benchmark::State& state, MakeRule makeRule) {
+  if (!berlin()) {
+    state.SkipWithError("no /usr/share/zoneinfo/Europe/Berlin");
+    return;
+  }
+  const std::string& body = roster(10'000, 0);
+  RosterReader reader;
+  const Oncall& piece = reader.read(std::string_view(body).substr(0, kPieceBytes));
+  StalenessRule rule = makeRule();
+  for (auto _ : state) rule.judge(piece);
+  if (rule.oldestMinutes() > staleAfterMinutes) state.SkipWithError("an entry was stale");
+  setPerEntry(state, piece.size());
+}
+
+void staleRuleOnePiece(benchmark::State& state) {
+  judgeOnePiece(state, [] { return StalenessRule(*berlin()); });
+}
+
+void staleRuleOnePieceFixedClock(benchmark::State& state) {
+  const WallTime now{rosterNow(), 0};
+  judgeOnePiece(state, [now] { return StalenessRule(*berlin(), [now] { return now; }); });
+}
+
 // The CRITICAL report built from the verdict on a roster whose entries are
 // all stale: the text of one line per entry.
 void staleReportBuild(benchmark::State& state) {
@@ -133,6 +162,35 @@ void staleReportBuild(benchmark::State& state) {
   }
   for (auto _ : state) benchmark::DoNotOptimize(staleReport(*stale).data());
   setPerEntry(state, stale->size());
+}
+
+// The check's road without the transport: the body read piece by piece,
+// each piece's entries judged at once with the host's clock, and the
+// CRITICAL report built from the verdict. Set beside the same roster with
+// no stale entry, it shows what stale entries cost the whole check.
+void judgedAsItArrives(benchmark::State& state) {
+  if (!berlin()) {
+    state.SkipWithError("no /usr/share/zoneinfo/Europe/Berlin");
+    return;
+  }
+  const std::string& body =
+      roster(static_cast<std::size_t>(state.range(0)), static_cast<unsigned>(state.range(1)));
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    RosterReader reader;
+    StalenessRule rule(*berlin());
+    for (std::size_t at = 0; at < body.size(); at += kPieceBytes) {
+      rule.judge(reader.read(std::string_view(body).substr(at, kPieceBytes)));
+    }
+    auto stale = rule.verdict();
+    if (!reader.finish() || !stale) {
+      state.SkipWithError("the roster did not read");
+      break;
+    }
+    if (!stale->empty()) benchmark::DoNotOptimize(staleReport(*stale).data());
+    entries = rule.entriesJudged();
+  }
+  setPerEntry(state, entries);
 }
 
 // The wall-clock read alone, which the rule makes once per entry.
@@ -211,7 +269,10 @@ void staleRuleManyCestTypes(benchmark::State& state) {
 
 BENCHMARK(staleRule)->Apply(rosterSizesAndStaleShares);
 BENCHMARK(staleRuleFixedClock)->Apply(rosterSizesAndStaleShares);
+BENCHMARK(staleRuleOnePiece)->Apply(noSizes);
+BENCHMARK(staleRuleOnePieceFixedClock)->Apply(noSizes);
 BENCHMARK(staleReportBuild)->Apply(rosterSizes);
+BENCHMARK(judgedAsItArrives)->Apply(rosterSizesAndStaleShares);
 BENCHMARK(clockRead)->Apply(noSizes);
 BENCHMARK(timestampRead)->Apply(rosterSizes);
 BENCHMARK(lastActiveRead)->Apply(rosterSizes);
