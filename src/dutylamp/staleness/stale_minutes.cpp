@@ -9,27 +9,6 @@
 
 namespace dutylamp {
 
-std::string_view StaleMinutes::Addresses::keep(std::string_view text) {
-  if (text.empty()) return {};
-  if (left_ < text.size()) {
-    // The first block is small, for the verdict of a few addresses; from
-    // kHugePageWorthyBytes on a block takes the whole huge pages its
-    // mapping has anyway.
-    constexpr std::size_t kFirstBlockBytes = 4096;
-    std::size_t bytes = blocks_.empty() ? kFirstBlockBytes : blocks_.back().get_deleter().bytes * 2;
-    bytes = std::max(bytes, text.size());
-    if (bytes >= kHugePageWorthyBytes) bytes = std::max(roundToHugePages(bytes), bytes);
-    blocks_.reserve(blocks_.size() + 1);
-    blocks_.emplace_back(static_cast<char*>(allocateBlock(bytes)), Release{bytes});
-    left_ = bytes;
-  }
-  const auto& last = blocks_.back();
-  char* const copy = last.get() + (last.get_deleter().bytes - left_);
-  std::memcpy(copy, text.data(), text.size());
-  left_ -= text.size();
-  return {copy, text.size()};
-}
-
 namespace {
 
 // 128 bits hold the product of two 64-bit words.
@@ -62,10 +41,30 @@ template <class T>
 
 }  // namespace
 
+std::string_view StaleMinutes::Addresses::keep(std::string_view text) {
+  if (text.empty()) return {};
+  if (left_ < text.size()) {
+    // The first block is small, for the verdict of a few addresses.
+    constexpr std::size_t kFirstBlockBytes = 4096;
+    const std::size_t bytes = fillingHugePages<char>(std::max(
+        blocks_.empty() ? kFirstBlockBytes : blocks_.back().get_deleter().bytes * 2, text.size()));
+    // Room for the block's owner first, so that it is never left unowned.
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.emplace_back(static_cast<char*>(allocateBlock(bytes)), Release{bytes});
+    left_ = bytes;
+  }
+  const auto& last = blocks_.back();
+  char* const copy = last.get() + (last.get_deleter().bytes - left_);
+  std::memcpy(copy, text.data(), text.size());
+  left_ -= text.size();
+  return {copy, text.size()};
+}
+
 std::uint32_t StaleMinutes::hashOf(std::string_view email) noexcept {
-  // Eight bytes at a time, each word mixed in with one wide multiply: an
-  // address is some 30 bytes, hashed once for each stale entry. The bytes
-  // after the last whole word come with the text's last eight.
+  // Eight bytes at a time, each word mixed in with one wide multiply by an
+  // odd constant of well-spread bits: an address is some 30 bytes, hashed
+  // once for each stale entry. The bytes after the last whole word come
+  // with the text's last eight.
   constexpr std::uint64_t kSeed = 0xa0761d6478bd642fU, kMultiplier = 0xe7037ed1a0b428dbU;
   const char* p = email.data();
   const std::size_t size = email.size();

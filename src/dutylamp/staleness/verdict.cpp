@@ -51,7 +51,7 @@ HugePageText staleReport(const StaleMinutes& stale, std::string_view performance
   report.reserve(size);
   // What follows the address, formed on the stack and appended in one go:
   // a report of thousands of lines is mostly this.
-  char rest[kMiddle.size() + kMostDigits + kEnd.size() + 1];
+  char rest[kMiddle.size() + kMostDigits + kEnd.size()];
   char* const digits = std::copy(kMiddle.begin(), kMiddle.end(), rest);
   bool first = true;
   for (const auto& [email, minutes] : stale) {
