@@ -16,6 +16,7 @@
 #include "dutylamp/staleness/staleness.hpp"
 #include "dutylamp/staleness/timestamp.hpp"
 #include "dutylamp/staleness/tzif.hpp"
+#include "dutylamp/staleness/verdict.hpp"
 
 namespace dutylamp::bench {
 namespace {
@@ -71,9 +72,11 @@ void setPerEntry(benchmark::State& state, std::size_t entries) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// `clock` is the real wall clock, or a fixed moment to show the rule's cost
-// without the clock read.
-void judge(benchmark::State& state, const WallClock& clock) {
+// The rule per entry on a roster of range(0) entries, range(1) % stale,
+// the rule made by `makeRule` for each pass: with the host's clock, or with
+// a fixed moment to show the rule's cost without the clock read.
+template <class MakeRule>
+void judge(benchmark::State& state, MakeRule makeRule) {
   if (!berlin()) {
     state.SkipWithError("no /usr/share/zoneinfo/Europe/Berlin");
     return;
@@ -86,7 +89,7 @@ void judge(benchmark::State& state, const WallClock& clock) {
     return;
   }
   for (auto _ : state) {
-    StalenessRule rule(*berlin(), clock);
+    StalenessRule rule = makeRule();
     rule.judge(*admins);
     auto stale = rule.verdict();
     if (!stale) {
@@ -98,11 +101,96 @@ void judge(benchmark::State& state, const WallClock& clock) {
   setPerEntry(state, admins->size());
 }
 
-void staleRule(benchmark::State& state) { judge(state, readRealtime); }
+void staleRule(benchmark::State& state) {
+  judge(state, [] { return StalenessRule(*berlin()); });
+}
 
 void staleRuleFixedClock(benchmark::State& state) {
   const WallTime now{rosterNow(), 0};
-  judge(state, [now] { return now; });
+  judge(state, [now] { return StalenessRule(*berlin(), [now] { return now; }); });
+}
+
+// The rule on the entries of one piece of the body, judged again and
+// again by the same rule, with the host's clock or a fixed one: its cost
+// where the check runs it, right after the piece was read, the records and
+// their texts still in the cache. No entry is stale, so the verdict stays
+// empty however often they are judged.
+template <class MakeRule>
+void judgeOnePiece(benchmark::State& state, MakeRule makeRule) {
+  if (!berlin()) {
+    state.SkipWithError("no /usr/share/zoneinfo/Europe/Berlin");
+    return;
+  }
+  const std::string& body = roster(10'000, 0);
+  RosterReader reader;
+  const Oncall& piece = reader.read(std::string_view(body).substr(0, kPieceBytes));
+  StalenessRule rule = makeRule();
+  for (auto _ : state) rule.judge(piece);
+  if (rule.oldestMinutes() > staleAfterMinutes) state.SkipWithError("an entry was stale");
+  setPerEntry(state, piece.size());
+}
+
+void staleRuleOnePiece(benchmark::State& state) {
+  judgeOnePiece(state, [] { return StalenessRule(*berlin()); });
+}
+
+void staleRuleOnePieceFixedClock(benchmark::State& state) {
+  const WallTime now{rosterNow(), 0};
+  judgeOnePiece(state, [now] { return StalenessRule(*berlin(), [now] { return now; }); });
+}
+
+// The CRITICAL report built from the verdict on a roster whose entries are
+// all stale: the text of one line per entry.
+void staleReportBuild(benchmark::State& state) {
+  if (!berlin()) {
+    state.SkipWithError("no /usr/share/zoneinfo/Europe/Berlin");
+    return;
+  }
+  const std::unique_ptr<Oncall> admins =
+      recordsOf(roster(static_cast<std::size_t>(state.range(0)), 100));
+  if (!admins) {
+    state.SkipWithError("the roster did not read");
+    return;
+  }
+  const WallTime now{rosterNow(), 0};
+  StalenessRule rule(*berlin(), [now] { return now; });
+  rule.judge(*admins);
+  auto stale = rule.verdict();
+  if (!stale) {
+    state.SkipWithError(stale.error().c_str());
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(staleReport(*stale).data());
+  setPerEntry(state, stale->size());
+}
+
+// The check's road without the transport: the body read piece by piece,
+// each piece's entries judged at once with the host's clock, and the
+// CRITICAL report built from the verdict. Set beside the same roster with
+// no stale entry, it shows what stale entries cost the whole check.
+void judgedAsItArrives(benchmark::State& state) {
+  if (!berlin()) {
+    state.SkipWithError("no /usr/share/zoneinfo/Europe/Berlin");
+    return;
+  }
+  const std::string& body =
+      roster(static_cast<std::size_t>(state.range(0)), static_cast<unsigned>(state.range(1)));
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    RosterReader reader;
+    StalenessRule rule(*berlin());
+    for (std::size_t at = 0; at < body.size(); at += kPieceBytes) {
+      rule.judge(reader.read(std::string_view(body).substr(at, kPieceBytes)));
+    }
+    auto stale = rule.verdict();
+    if (!reader.finish() || !stale) {
+      state.SkipWithError("the roster did not read");
+      break;
+    }
+    if (!stale->empty()) benchmark::DoNotOptimize(staleReport(*stale).data());
+    entries = rule.entriesJudged();
+  }
+  setPerEntry(state, entries);
 }
 
 // The wall-clock read alone, which the rule makes once per entry.
@@ -128,8 +216,9 @@ void timestampRead(benchmark::State& state) {
   setPerEntry(state, texts.size());
 }
 
-// The road the rule takes: the service's own form read in place, the rest
-// (fractions here) formed with " CEST" and read in full.
+// The road the rule takes: the service's own form read in place, the date
+// remembered from the entry before, the rest (fractions here) formed with
+// " CEST" and read in full.
 void lastActiveRead(benchmark::State& state) {
   const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
   const std::unique_ptr<Oncall> admins = recordsOf(body);
@@ -137,10 +226,10 @@ void lastActiveRead(benchmark::State& state) {
     state.SkipWithError("the roster did not read");
     return;
   }
-  std::string scratch;
+  LastActiveReader reader;
   for (auto _ : state) {
     for (const OncallAdmins& admin : *admins) {
-      benchmark::DoNotOptimize(readLastActive(admin.Last_active, scratch));
+      benchmark::DoNotOptimize(reader.read(admin.Last_active));
     }
   }
   setPerEntry(state, admins->size());
@@ -180,6 +269,10 @@ void staleRuleManyCestTypes(benchmark::State& state) {
 
 BENCHMARK(staleRule)->Apply(rosterSizesAndStaleShares);
 BENCHMARK(staleRuleFixedClock)->Apply(rosterSizesAndStaleShares);
+BENCHMARK(staleRuleOnePiece)->Apply(noSizes);
+BENCHMARK(staleRuleOnePieceFixedClock)->Apply(noSizes);
+BENCHMARK(staleReportBuild)->Apply(rosterSizes);
+BENCHMARK(judgedAsItArrives)->Apply(rosterSizesAndStaleShares);
 BENCHMARK(clockRead)->Apply(noSizes);
 BENCHMARK(timestampRead)->Apply(rosterSizes);
 BENCHMARK(lastActiveRead)->Apply(rosterSizes);

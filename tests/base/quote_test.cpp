@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -119,6 +120,10 @@ TEST(EscapingControls, KeepsAllButControlBytesAsTheyCame) {
       {"tab, NUL and DEL", std::string("\t\0\x7f", 3), R"(\x09\x00\x7f)"},
       {"UTF-8 stays", "B\xc3\xa4r", "B\xc3\xa4r"},
       {"empty", "", ""},
+      {"high bytes beside the bounds, a word of them", "\x80\x9f\xa0\xff\x20\x7e\x21\x80 ",
+       "\x80\x9f\xa0\xff\x20\x7e\x21\x80 "},
+      {"a control after high bytes", "\xff\xff\xff\xff\xff\xff\xff\x1f\xff",
+       "\xff\xff\xff\xff\xff\xff\xff\\x1f\xff"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +140,30 @@ TEST(EscapingControls, KeepsAllButControlBytesAsTheyCame) {
     ASSERT_FALSE(byte < 0x20 || byte == 0x7f) << static_cast<int>(byte);
   }
   EXPECT_EQ(sizeEscapingControls(everyByte()), out.size());
+}
+
+// The text is searched for controls several bytes at a time: a control of
+// any value must be found wherever it stands, in the first, a middle or
+// the last of those steps and in the bytes left over after them.
+TEST(EscapingControls, FindsEachByteWhereverItStands) {
+  for (std::size_t size = 1; size <= 17; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (int value = 0; value < 256; ++value) {
+        std::string bytes(size, 'a');
+        bytes[at] = static_cast<char>(value);
+        std::string expected = bytes;
+        if (value < 0x20 || value == 0x7f) {
+          char escape[5];
+          std::snprintf(escape, sizeof escape, "\\x%02x", value);
+          expected.replace(at, 1, escape);
+        }
+        std::string out;
+        appendEscapingControls(out, bytes);
+        ASSERT_EQ(out, expected) << size << " bytes, " << value << " at " << at;
+        ASSERT_EQ(sizeEscapingControls(bytes), expected.size()) << size << " bytes, " << at;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -92,6 +92,54 @@ TEST(AgeNanoseconds, BorrowsAcrossSecondsAndClampsInsteadOfWrapping) {
   EXPECT_EQ(ageNanoseconds({kInt64Max, 999'999'999}, kInt64Min, 0), kInt64Max);
 }
 
+// ageMinutes takes a shortcut for ages under 2^18 minutes: it must agree
+// with the exact road on both sides of that bound, at every minute's edge
+// and where the clock or the instant leaves its usual range.
+TEST(AgeMinutes, AgreesWithTheExactRoadEverywhere) {
+  constexpr std::int64_t kBound = (std::int64_t{1} << 18) * 60;  // seconds
+  constexpr std::int64_t kInstant = 1717324320;
+  std::vector<std::int64_t> ages = {0, 1, 59, 60, 61, 1471 * 60, 1472 * 60, kBound};
+  for (std::int64_t minutes = (1 << 18) - 3; minutes <= (1 << 18) + 3; ++minutes) {
+    ages.push_back(minutes * 60);
+  }
+  for (std::int64_t delta = -3; delta <= 3; ++delta) ages.push_back(kBound + delta);
+  for (std::int64_t i = 0; i < 2000; ++i) ages.push_back(i * 7919 % (2 * kBound));
+  const std::int64_t kNanoseconds[] = {0, 1, 999'999'999};
+  for (const std::int64_t age : ages) {
+    for (const std::int64_t sign : {1, -1}) {
+      for (const std::int64_t clockNanos : kNanoseconds) {
+        for (const std::int64_t instantNanos : kNanoseconds) {
+          const WallTime now{kInstant + sign * age, clockNanos};
+          SCOPED_TRACE(testing::Message()
+                       << sign * age << " s " << clockNanos << " - " << instantNanos << " ns");
+          ASSERT_EQ(ageMinutes(now, kInstant, instantNanos),
+                    wholeMinutes(ageNanoseconds(now, kInstant, instantNanos)));
+        }
+      }
+    }
+  }
+  const struct {
+    WallTime now;
+    std::int64_t instantSeconds;
+    std::int64_t instantNanoseconds;
+  } kOutliers[] = {
+      {{kInt64Max, 999'999'999}, kInt64Min, 0},
+      {{kInt64Min, 0}, kInt64Max, 999'999'999},
+      {{kInt64Max, 0}, 0, 0},
+      {{kInstant, -1}, kInstant, 0},
+      {{kInstant, 1'000'000'000}, kInstant, 0},
+      {{kInstant, kInt64Max}, kInstant, 0},
+      {{kInstant, kInt64Min}, kInstant, 999'999'999},
+      {{kInstant, 0}, kInstant, -1},
+      {{kInstant, 0}, kInstant, kInt64Max},
+  };
+  for (const auto& c : kOutliers) {
+    SCOPED_TRACE(testing::Message() << c.now.seconds << " s " << c.now.nanoseconds << " ns");
+    EXPECT_EQ(ageMinutes(c.now, c.instantSeconds, c.instantNanoseconds),
+              wholeMinutes(ageNanoseconds(c.now, c.instantSeconds, c.instantNanoseconds)));
+  }
+}
+
 TEST(CestResolver, OffsetOfCestInEachZone) {
   const Zone europe = centralEurope();
   // Two CEST offsets, as a zone with a double summer time might have:

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "dutylamp/staleness/civil.hpp"
 
 namespace dutylamp {
 namespace {
@@ -167,6 +170,63 @@ TEST(Timestamp, LastActiveReadsLikeTheFullText) {
     EXPECT_EQ(fast->minute, full->minute);
     EXPECT_EQ(fast->second, full->second);
     EXPECT_EQ(fast->nanosecond, full->nanosecond);
+  }
+}
+
+// LastActiveReader remembers the dates it read, one for each day of the
+// month: a remembered date must serve only a text with the very same date,
+// never one that differs in the day alone, nor the same day of another
+// month or year, which may not exist (31 April, 29 February of a common
+// year). Every text, whatever came before, must read as readLastActive
+// reads it, in value (as local seconds) and in error.
+TEST(Timestamp, LastActiveReaderRemembersNoDateThatDiffers) {
+  std::vector<std::string> texts = {
+      "1970-01-01 00:00:00",  // the date every place holds at first
+      "1970-01-01 00:00:01", "1970-01-02 00:00:00", "1971-01-01 00:00:00",   "2024-02-29 12:00:00",
+      "2023-02-29 12:00:00",  // same place, no such day
+      "2024-02-29 12:00:00", "2024-01-31 08:00:00",
+      "2024-04-31 08:00:00",  // same place, no such day
+      "2024-03-31 08:00:00", "2024-03-01 23:59:59", "2024-03-01 23:59:59.5",
+      "2024-03-01 24:00:00",  // a known date, an hour out of range
+      "2024-03-01 7:00:00",   // a known date, another form
+      "2024-03-01T07:00:00",
+      "2024-03-17 07:00:00",  // one tens digit apart
+      "2024-03-11 07:00:00",  // one ones digit apart
+      "1900-02-28 00:00:00", "1900-02-29 00:00:00", "2000-02-29 00:00:00",   "0000-01-01 00:00:00",
+      "9999-12-31 23:59:59",
+  };
+  // Then many texts over a few years and months, so that most dates come
+  // again, some replaced by a date of their place that does not exist.
+  std::uint64_t state = 0x2545F4914F6CDD1DU;
+  const auto draw = [&](std::uint64_t bound) {
+    state = state * 6364136223846793005U + 1442695040888963407U;
+    return static_cast<int>((state >> 33) % bound);
+  };
+  constexpr std::array<int, 4> kYears = {1900, 2000, 2023, 2024};
+  for (int i = 0; i < 20000; ++i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d",
+                  kYears[static_cast<std::size_t>(draw(kYears.size()))], draw(14), draw(33),
+                  draw(25), draw(61), draw(61));
+    std::string mutated = text;
+    if (draw(8) == 0) mutated[static_cast<std::size_t>(draw(19))] = "0123456789- :.Tx"[draw(16)];
+    texts.push_back(mutated);
+  }
+  LastActiveReader reader;
+  std::string scratch;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const auto remembered = reader.read(text);
+    const auto alone = readLastActive(text, scratch);
+    ASSERT_EQ(remembered.has_value(), alone.has_value());
+    if (!alone) {
+      EXPECT_EQ(remembered.error(), alone.error());
+      continue;
+    }
+    const CivilTime& t = *alone;
+    EXPECT_EQ(remembered->seconds, daysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 +
+                                       t.minute * 60 + t.second);
+    EXPECT_EQ(remembered->nanosecond, t.nanosecond);
   }
 }
 

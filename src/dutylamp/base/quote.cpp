@@ -4,6 +4,8 @@
 #include "dutylamp/base/quote.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "dutylamp/base/ascii.hpp"
 
@@ -21,16 +23,48 @@ void appendHexEscape(Text& out, unsigned char byte) {
   out.push_back(kHex[byte & 0xf]);
 }
 
+// True when one of the eight bytes of `word` is a control: a byte below
+// 0x20, or one of 0x7f, is told exactly by these two tests (though not
+// which byte it is).
+[[nodiscard]] bool holdsControl(std::uint64_t word) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101U;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080U;
+  const std::uint64_t belowSpace = (word - 0x20 * kOnes) & ~word & kHighBits;
+  const std::uint64_t deleteBytes = word ^ (0x7f * kOnes);
+  return ((belowSpace | ((deleteBytes - kOnes) & ~deleteBytes)) & kHighBits) != 0;
+}
+
+[[nodiscard]] std::uint64_t wordAt(const char* p) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The first control byte in [p, end), or `end`. Eight bytes at a time, as
+// nearly every text has none (a CRITICAL report holds thousands of
+// addresses); isControl finds the byte in a word that holds one. The
+// bytes after the last whole word are tested with the text's last eight.
+[[nodiscard]] const char* findControl(const char* p, const char* end) noexcept {
+  const char* const start = p;
+  for (; end - p >= 8; p += 8) {
+    if (holdsControl(wordAt(p))) return std::find_if(p, p + 8, isControl);
+  }
+  if (p != end && end - start >= 8 && !holdsControl(wordAt(end - 8))) return end;
+  return std::find_if(p, end, isControl);
+}
+
 // appendEscapingControls into either kind of text.
 template <class Text>
 void appendControlsEscaped(Text& out, std::string_view bytes) {
   // Runs without a control go out whole: almost every text is one.
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
   for (;;) {
-    const auto control = std::find_if(bytes.begin(), bytes.end(), isControl);
-    out.append(bytes.begin(), control);
-    if (control == bytes.end()) return;
+    const char* const control = findControl(p, end);
+    out.append(p, static_cast<std::size_t>(control - p));
+    if (control == end) return;
     appendHexEscape(out, static_cast<unsigned char>(*control));
-    bytes.remove_prefix(static_cast<std::size_t>(control - bytes.begin()) + 1);
+    p = control + 1;
   }
 }
 
@@ -75,8 +109,11 @@ void appendEscapingControls(HugePageText& out, std::string_view bytes) {
 }
 
 std::size_t sizeEscapingControls(std::string_view bytes) noexcept {
-  const auto controls =
-      static_cast<std::size_t>(std::count_if(bytes.begin(), bytes.end(), isControl));
+  std::size_t controls = 0;
+  const char* const end = bytes.data() + bytes.size();
+  for (const char* p = findControl(bytes.data(), end); p != end; p = findControl(p + 1, end)) {
+    ++controls;
+  }
   return bytes.size() + controls * (kHexEscapeSize - 1);
 }
 

@@ -20,9 +20,12 @@ struct CivilDate {
 }
 
 // Days in `month` [1:12] of `year`; February has 29 in leap years.
+// Arithmetic, not a table: GCC copies a local table to the stack at every
+// call, which made this an out-of-line call on the timestamp reader's road.
 [[nodiscard]] constexpr std::int32_t daysInMonth(std::int64_t year, std::int32_t month) noexcept {
-  constexpr std::int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+  if (month == 2) return isLeapYear(year) ? 29 : 28;
+  // 31 in the odd months up to July and the even ones from August on.
+  return 30 + ((month + (month >> 3)) & 1);
 }
 
 // Days from 1970-01-01 to the given date (negative before it). The date must

@@ -3,9 +3,86 @@
 // it first becomes stale.
 #include "dutylamp/staleness/stale_minutes.hpp"
 
-#include <functional>
+#include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace dutylamp {
+
+namespace {
+
+// 128 bits hold the product of two 64-bit words.
+__extension__ using Uint128 = unsigned __int128;
+
+// Both halves of a * b folded into one word: every bit of either factor
+// reaches the low 32 bits of the result.
+[[nodiscard]] std::uint64_t foldedProduct(std::uint64_t a, std::uint64_t b) noexcept {
+  const Uint128 product = static_cast<Uint128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+[[nodiscard]] std::uint64_t wordAt(const char* p) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// At least `count` elements of T: exactly `count` on the heap, else as
+// many as fill the whole huge pages that a block of that size is mapped
+// on anyway. Every huge page is cleared whole at its first touch, so a
+// table that grew into a fresh one for a part of it would pay for all of
+// it again at its next growth.
+template <class T>
+[[nodiscard]] std::size_t fillingHugePages(std::size_t count) noexcept {
+  const std::size_t bytes = count * sizeof(T);
+  if (bytes < kHugePageWorthyBytes) return count;
+  return std::max(roundToHugePages(bytes) / sizeof(T), count);
+}
+
+}  // namespace
+
+std::string_view StaleMinutes::Addresses::keep(std::string_view text) {
+  if (text.empty()) return {};
+  if (left_ < text.size()) {
+    // The first block is small, for the verdict of a few addresses.
+    constexpr std::size_t kFirstBlockBytes = 4096;
+    const std::size_t bytes = fillingHugePages<char>(std::max(
+        blocks_.empty() ? kFirstBlockBytes : blocks_.back().get_deleter().bytes * 2, text.size()));
+    // Room for the block's owner first, so that it is never left unowned.
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.emplace_back(static_cast<char*>(allocateBlock(bytes)), Release{bytes});
+    left_ = bytes;
+  }
+  const auto& last = blocks_.back();
+  char* const copy = last.get() + (last.get_deleter().bytes - left_);
+  std::memcpy(copy, text.data(), text.size());
+  left_ -= text.size();
+  return {copy, text.size()};
+}
+
+std::uint32_t StaleMinutes::hashOf(std::string_view email) noexcept {
+  // Eight bytes at a time, each word mixed in with one wide multiply by an
+  // odd constant of well-spread bits: an address is some 30 bytes, hashed
+  // once for each stale entry. The bytes after the last whole word come
+  // with the text's last eight.
+  constexpr std::uint64_t kSeed = 0xa0761d6478bd642fU, kMultiplier = 0xe7037ed1a0b428dbU;
+  const char* p = email.data();
+  const std::size_t size = email.size();
+  std::uint64_t hash = kSeed ^ size;
+  if (size >= 8) {
+    for (std::size_t at = 0; at + 8 <= size; at += 8) {
+      hash = foldedProduct(hash ^ wordAt(p + at), kMultiplier);
+    }
+    if (size % 8 != 0) hash = foldedProduct(hash ^ wordAt(p + size - 8), kMultiplier);
+  } else {
+    std::uint64_t word = 0;
+    for (std::size_t at = 0; at < size; ++at) {
+      word |= std::uint64_t{static_cast<unsigned char>(p[at])} << (8 * at);
+    }
+    hash = foldedProduct(hash ^ word, kMultiplier);
+  }
+  return static_cast<std::uint32_t>(foldedProduct(hash, kSeed));
+}
 
 std::size_t StaleMinutes::slotOf(std::string_view email, std::uint32_t hash) const noexcept {
   const std::size_t mask = slots_.size() - 1;
@@ -17,9 +94,19 @@ std::size_t StaleMinutes::slotOf(std::string_view email, std::uint32_t hash) con
   }
 }
 
-void StaleMinutes::grow() {
+void StaleMinutes::makeRoom(std::size_t more) {
   // Kept at most half full so that probe runs stay short.
-  std::vector<Slot, HugePageAllocator<Slot>> old(slots_.empty() ? 16 : slots_.size() * 2);
+  while ((entries_.size() + more) * 2 > slots_.size()) grow();
+}
+
+void StaleMinutes::grow() {
+  // Four times the slots, not two: each growth moves every held slot to a
+  // place anywhere in the new index, so growing less often pays more than
+  // the larger index costs. Filling whole huge pages keeps the count a
+  // power of two, as huge pages hold a power of two of slots.
+  static_assert(std::has_single_bit(kHugePageBytes / sizeof(Slot)));
+  std::vector<Slot, HugePageAllocator<Slot>> old(
+      fillingHugePages<Slot>(slots_.empty() ? 16 : slots_.size() * 4));
   old.swap(slots_);
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& held : old) {
@@ -30,16 +117,43 @@ void StaleMinutes::grow() {
   }
 }
 
-void StaleMinutes::set(std::string_view email, std::int64_t minutes) {
-  if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-  const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(email));
+void StaleMinutes::setHashed(std::string_view email, std::uint32_t hash, std::int64_t minutes) {
   Slot& slot = slots_[slotOf(email, hash)];
   if (slot.entry != 0) {
     entries_[slot.entry - 1].second = minutes;
     return;
   }
+  if (entries_.size() == entries_.capacity()) {
+    entries_.reserve(fillingHugePages<Entry>(std::max<std::size_t>(16, entries_.size() * 2)));
+  }
   entries_.emplace_back(addresses_.keep(email), minutes);
   slot = {static_cast<std::uint32_t>(entries_.size()), hash};
+}
+
+void StaleMinutes::set(std::string_view email, std::int64_t minutes) {
+  makeRoom(1);
+  setHashed(email, hashOf(email), minutes);
+}
+
+void StaleMinutes::setEach(std::span<const Entry> batch) {
+  // Room for the whole batch first, so that the index does not move under
+  // the places fetched ahead.
+  makeRoom(batch.size());
+  const std::size_t mask = slots_.size() - 1;
+  // Far enough ahead to cover a fetch from memory, near enough that the
+  // lines stay in the cache until used.
+  constexpr std::size_t kAhead = 16;
+  std::uint32_t hashes[kAhead];
+  const auto fetch = [&](std::size_t i) {
+    hashes[i % kAhead] = hashOf(batch[i].first);
+    __builtin_prefetch(&slots_[hashes[i % kAhead] & mask]);
+  };
+  for (std::size_t i = 0; i < std::min(kAhead, batch.size()); ++i) fetch(i);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const std::uint32_t hash = hashes[i % kAhead];
+    if (i + kAhead < batch.size()) fetch(i + kAhead);
+    setHashed(batch[i].first, hash, batch[i].second);
+  }
 }
 
 }  // namespace dutylamp

@@ -12,7 +12,6 @@
 #include <unordered_set>
 
 #include "dutylamp/base/report.hpp"
-#include "dutylamp/staleness/civil.hpp"
 #include "dutylamp/staleness/local_zone.hpp"
 #include "dutylamp/staleness/timestamp.hpp"
 
@@ -44,11 +43,7 @@ CestResolver::CestResolver(const Zone& zone) : zone_(&zone) {
   }
 }
 
-std::int32_t CestResolver::offsetFor(std::int64_t localSeconds) const noexcept {
-  // The answer is always a candidate: with a single one (as in the Central
-  // European zones) it is known without a lookup, which spares a search of
-  // the transitions for every roster entry.
-  if (candidates_.size() == 1) return candidates_.front();
+std::int32_t CestResolver::offsetAmong(std::int64_t localSeconds) const noexcept {
   for (const std::int32_t offset : candidates_) {
     // The type tried gives the offset, not the type in effect there: that
     // may be another CEST type, of another offset.
@@ -73,29 +68,56 @@ std::int64_t wholeMinutes(std::int64_t ageNanoseconds) noexcept {
                                    static_cast<double>(remainder) / 6e10);
 }
 
+std::int64_t ageMinutes(WallTime now, std::int64_t instantSeconds,
+                        std::int64_t instantNanoseconds) noexcept {
+  // Below 2^18 minutes either way the quotient's double is exact and adding
+  // the remainder's fraction, less than 1 - 1/6e10, never rounds up to the
+  // next minute (half the spacing of doubles there is below 1/6e10), so
+  // the truncated sum is the quotient itself.
+  constexpr std::int64_t kFastSeconds = (std::int64_t{1} << 18) * 60 - 1;
+  std::int64_t seconds = 0;
+  if (!__builtin_sub_overflow(now.seconds, instantSeconds, &seconds) && seconds < kFastSeconds &&
+      seconds > -kFastSeconds && now.nanoseconds >= 0 && now.nanoseconds < kNanosPerSecond &&
+      instantNanoseconds >= 0 && instantNanoseconds < kNanosPerSecond) {
+    // Under (kFastSeconds + 1) seconds, 2^18 minutes, either way.
+    return (seconds * kNanosPerSecond + (now.nanoseconds - instantNanoseconds)) / kNanosPerMinute;
+  }
+  return wholeMinutes(ageNanoseconds(now, instantSeconds, instantNanoseconds));
+}
+
+StalenessRule::StalenessRule(Zone zone) : zone_(std::move(zone)), cest_(zone_) {}
+
 StalenessRule::StalenessRule(Zone zone, WallClock clock)
     : zone_(std::move(zone)), cest_(zone_), clock_(std::move(clock)) {}
 
 StalenessRule StalenessRule::forHost(const Environment& environment) {
-  return StalenessRule(localZone(environment), readRealtime);
+  return StalenessRule(localZone(environment));
 }
 
 void StalenessRule::judge(const Oncall& admins) {
   if (!unreadable_.empty()) return;
+  staleInBatch_.clear();
+  if (clock_) {
+    judgeEach(admins, [this] { return clock_(); });
+  } else {
+    judgeEach(admins, readRealtime);
+  }
+  stale_.setEach(staleInBatch_);
+}
+
+template <class ReadClock>
+void StalenessRule::judgeEach(const Oncall& admins, ReadClock readClock) {
   for (const OncallAdmins& admin : admins) {
-    const Result<CivilTime> reading = readLastActive(admin.Last_active, scratch_);
+    const Result<LocalReading> reading = lastActive_.read(admin.Last_active);
     if (!reading) {
       unreadable_ = reading.error();
       return;
     }
-    const CivilTime& t = *reading;
-    const std::int64_t localSeconds =
-        daysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
-    const std::int64_t instant = localSeconds - cest_.offsetFor(localSeconds);
-    const std::int64_t minutes = wholeMinutes(ageNanoseconds(clock_(), instant, t.nanosecond));
+    const std::int64_t instant = reading->seconds - cest_.offsetFor(reading->seconds);
+    const std::int64_t minutes = ageMinutes(readClock(), instant, reading->nanosecond);
     ++judged_;
     oldest_ = std::max(oldest_, minutes);
-    if (minutes > staleAfterMinutes) stale_.set(admin.Email, minutes);
+    if (minutes > staleAfterMinutes) staleInBatch_.emplace_back(admin.Email, minutes);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "dutylamp/base/result.hpp"
 #include "dutylamp/roster/oncall.hpp"
 #include "dutylamp/staleness/stale_minutes.hpp"
+#include "dutylamp/staleness/timestamp.hpp"
 #include "dutylamp/staleness/zone.hpp"
 
 namespace dutylamp {
@@ -27,7 +28,8 @@ struct WallTime {
   std::int64_t nanoseconds = 0;
 };
 
-// Reads the wall clock; called afresh for every entry.
+// Reads the wall clock; called afresh for every entry. For tests and
+// benchmarks: the host's clock is read directly, not through this.
 using WallClock = std::function<WallTime()>;
 
 // What CEST means in a zone, worked out once per zone. Holds a pointer to
@@ -42,9 +44,17 @@ class CestResolver {
   // first whose instant falls in a stretch named CEST wins with that offset
   // of its own; if none does, the first CEST type's offset; with no type
   // named CEST, 0 (the reading is taken as UTC). Never fails.
-  [[nodiscard]] std::int32_t offsetFor(std::int64_t localSeconds) const noexcept;
+  [[nodiscard]] std::int32_t offsetFor(std::int64_t localSeconds) const noexcept {
+    // The answer is always a candidate: with a single one (as in the
+    // Central European zones) it is known without a lookup, which spares a
+    // search of the transitions for every roster entry.
+    return candidates_.size() == 1 ? candidates_.front() : offsetAmong(localSeconds);
+  }
 
  private:
+  // offsetFor with any number of candidates but one.
+  [[nodiscard]] std::int32_t offsetAmong(std::int64_t localSeconds) const noexcept;
+
   const Zone* zone_;
   // Offsets of the types named CEST in the zone's order, each offset once:
   // a repeated offset gives the same instant, so the same answer.
@@ -61,6 +71,12 @@ class CestResolver {
 // future instant; 153722867 for a clamped age.
 [[nodiscard]] std::int64_t wholeMinutes(std::int64_t ageNanoseconds) noexcept;
 
+// wholeMinutes(ageNanoseconds(now, instantSeconds, instantNanoseconds)) for
+// every input, without 128-bit or floating-point arithmetic for ages under
+// 2^18 minutes (half a year), where the two are the plain quotient.
+[[nodiscard]] std::int64_t ageMinutes(WallTime now, std::int64_t instantSeconds,
+                                      std::int64_t instantNanoseconds) noexcept;
+
 // The rule applied to a roster as its entries arrive, batch after batch, in
 // roster order: each entry's age is taken against the clock read afresh
 // for it, and the stale ones go into the verdict (Oncall_active plays no
@@ -69,6 +85,9 @@ class CestResolver {
 // moves, as its CEST resolver points at that zone.
 class StalenessRule {
  public:
+  // The rule with CLOCK_REALTIME, read without an indirect call per entry.
+  explicit StalenessRule(Zone zone);
+  // The rule with `clock` (not empty) in place of the host's.
   StalenessRule(Zone zone, WallClock clock);
   StalenessRule(const StalenessRule&) = delete;
   StalenessRule& operator=(const StalenessRule&) = delete;
@@ -92,15 +111,23 @@ class StalenessRule {
   [[nodiscard]] std::int64_t oldestMinutes() const noexcept { return judged_ == 0 ? 0 : oldest_; }
 
  private:
+  // The loop of judge() with the clock read by `readClock`, so that the
+  // host's clock is a direct call and an injected one costs its own call.
+  template <class ReadClock>
+  void judgeEach(const Oncall& admins, ReadClock readClock);
+
   Zone zone_;
   CestResolver cest_;
-  WallClock clock_;
+  WallClock clock_;  // empty: CLOCK_REALTIME
   StaleMinutes stale_;
+  // The stale entries of the batch being judged, addresses still in it:
+  // set together once it is judged, so that their lookups overlap.
+  std::vector<StaleMinutes::Entry> staleInBatch_;
   std::size_t judged_ = 0;
   // Below any age, so that the first entry's minutes replace it.
   std::int64_t oldest_ = std::numeric_limits<std::int64_t>::min();
+  LastActiveReader lastActive_;
   std::string unreadable_;  // the first unreadable timestamp's description, once met
-  std::string scratch_;     // reused by every reading: one allocation for the roster
 };
 
 // The stage entry: the verdict of `rule`, or, for an unreadable timestamp,

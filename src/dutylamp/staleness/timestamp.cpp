@@ -2,7 +2,6 @@
 // the text is refused.
 #include "dutylamp/staleness/timestamp.hpp"
 
-#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "dutylamp/base/quote.hpp"
 #include "dutylamp/base/text_cursor.hpp"
 #include "dutylamp/staleness/civil.hpp"
+#include "dutylamp/staleness/usual_form.hpp"
 
 namespace dutylamp {
 namespace {
@@ -77,65 +77,39 @@ struct Cursor : TextCursor {
   return {};
 }
 
-// The service's own form. Eight bytes at a time are tested against it:
-// XOR with the shape leaves 0 in a separator that matches and 0..9 in a
-// digit, and the rest is flagged without a branch (this runs once per
-// roster entry). A byte of 0xFA or more makes the addition carry into its
-// neighbour, but such a byte is refused by the nibble test anyway.
-constexpr std::string_view kUsualShape = "0000-00-00 00:00:00";
-
-struct WordShape {
-  std::uint64_t bytes = 0;   // the shape's bytes, the first lowest
-  std::uint64_t digits = 0;  // 0xFF where the shape has a digit
-};
-
-[[nodiscard]] constexpr WordShape wordShape(std::size_t at) noexcept {
-  WordShape shape;
-  for (std::size_t i = 0; i < 8; ++i) {
-    const auto c = static_cast<std::uint64_t>(static_cast<unsigned char>(kUsualShape[at + i]));
-    shape.bytes |= c << (8 * i);
-    if (kUsualShape[at + i] == '0') shape.digits |= std::uint64_t{0xFF} << (8 * i);
-  }
-  return shape;
-}
-
-[[nodiscard]] bool wordFits(const char* p, WordShape shape) noexcept {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  const std::uint64_t x = word ^ shape.bytes;
-  const std::uint64_t notDigit =
-      (x & 0xF0F0F0F0F0F0F0F0U) | ((x + 0x0606060606060606U) & 0x1010101010101010U);
-  return ((x & ~shape.digits) | (notDigit & shape.digits)) == 0;
-}
-
 // Exactly "YYYY-MM-DD HH:MM:SS" with every element in range: the form
 // nearly every entry has. readTimestamp would accept it, " CEST" appended,
 // with the same value, so reading it here changes nothing but the cost.
 // Anything else, valid or not, is left to that reader.
 [[nodiscard]] std::optional<CivilTime> readUsualForm(std::string_view s) noexcept {
-  static_assert(kUsualShape.size() == 19);  // words at 0, 8 and 11 cover it
-  if (s.size() != kUsualShape.size()) return std::nullopt;
-  constexpr WordShape kFirst = wordShape(0), kSecond = wordShape(8), kThird = wordShape(11);
-  if (!(wordFits(s.data(), kFirst) && wordFits(s.data() + 8, kSecond) &&
-        wordFits(s.data() + 11, kThird))) {
+  CivilDate date{};
+  UsualTimeOfDay time{};
+  if (s.size() != kUsualForm.size() || !readUsualDate(s.data(), date) ||
+      !readUsualTimeOfDay(s.data() + kUsualDateSize, time)) {
     return std::nullopt;
   }
-  const auto number = [&](std::size_t at, std::size_t count) {
-    std::int32_t value = 0;
-    for (std::size_t i = at; i < at + count; ++i) value = value * 10 + (s[i] - '0');
-    return value;
-  };
-  CivilTime t{
-      number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(14, 2), number(17, 2), 0};
-  if (t.month < 1 || t.month > 12 || t.hour > 23 || t.minute > 59 || t.second > 59) {
-    return std::nullopt;
-  }
-  if (t.day < 1 || t.day > daysInMonth(t.year, t.month)) return std::nullopt;
-  return t;
+  return CivilTime{date.year, date.month, date.day, time.hour, time.minute, time.second, 0};
 }
 
 }  // namespace
+
+LastActiveReader::LastActiveReader() noexcept {
+  // Every place holds 1970-01-01, day 0: a true memory, which a text can
+  // match in its own place only, so none stands empty.
+  constexpr std::string_view kDayZero = "1970-01-01";
+  known_.fill({loadUsualWord(kDayZero.data()), loadUsualWord(kDayZero.data() + 2), 0});
+}
+
+Result<LocalReading> LastActiveReader::readAnew(std::string_view lastActive) {
+  const Result<CivilTime> reading = readLastActive(lastActive, scratch_);
+  if (!reading) return Error{reading.error()};
+  // The text begins with its date, "YYYY-MM-DD", when it reads at all.
+  const CivilTime& t = *reading;
+  const std::uint64_t tail = loadUsualWord(lastActive.data() + 2);
+  KnownDate& known = known_[placeOfDate(tail)];
+  known = {loadUsualWord(lastActive.data()), tail, daysFromCivil(t.year, t.month, t.day)};
+  return LocalReading{localSeconds(known.days, {t.hour, t.minute, t.second}), t.nanosecond};
+}
 
 Result<CivilTime> readLastActive(std::string_view lastActive, std::string& scratch) {
   if (const std::optional<CivilTime> usual = readUsualForm(lastActive)) return *usual;

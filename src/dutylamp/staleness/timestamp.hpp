@@ -4,11 +4,14 @@
 // host's zone.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "dutylamp/base/result.hpp"
+#include "dutylamp/staleness/usual_form.hpp"
 
 namespace dutylamp {
 
@@ -43,5 +46,67 @@ struct CivilTime {
 // in range, is read in place; anything else is formed in `scratch` (reused
 // across entries so that a roster costs one allocation) and read in full.
 [[nodiscard]] Result<CivilTime> readLastActive(std::string_view lastActive, std::string& scratch);
+
+// A reading on the local clock, not yet tied to any zone: seconds since
+// 1970-01-01 00:00 of that clock, and nanoseconds [0:999999999].
+struct LocalReading {
+  std::int64_t seconds;
+  std::int32_t nanosecond;
+};
+
+// Reads one Last_active after another as readLastActive does, into local
+// seconds. Remembers the dates it read: a roster's entries share a handful
+// of dates, so the service's own form with a date met before is read
+// without the calendar arithmetic.
+class LastActiveReader {
+ public:
+  LastActiveReader() noexcept;
+
+  // readLastActive(lastActive)'s reading as local seconds, or its error.
+  // Throws std::bad_alloc only.
+  [[nodiscard]] Result<LocalReading> read(std::string_view lastActive) {
+    if (lastActive.size() == kUsualForm.size()) {
+      // A date met before was read and found valid then: only the time of
+      // day is left to read.
+      const char* const text = lastActive.data();
+      const std::uint64_t head = loadUsualWord(text), tail = loadUsualWord(text + 2);
+      const KnownDate& known = known_[placeOfDate(tail)];
+      if (UsualTimeOfDay time{}; known.head == head && known.tail == tail &&
+                                 readUsualTimeOfDay(text + kUsualDateSize, time)) {
+        return LocalReading{localSeconds(known.days, time), 0};
+      }
+    }
+    return readAnew(lastActive);
+  }
+
+ private:
+  // A date read before, "YYYY-MM-DD" as its bytes 0 to 7 and 2 to 9 (the
+  // first byte lowest), and its day count since 1970-01-01.
+  struct KnownDate {
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::int64_t days;
+  };
+
+  // The place in known_ of the date whose bytes 2 to 9 are `tail`: its day
+  // of the month, as its two digits say, modulo 32, so that the dates of a
+  // month or so never push each other out. Other bytes give a place too,
+  // whose date then does not match.
+  [[nodiscard]] static std::size_t placeOfDate(std::uint64_t tail) noexcept {
+    const auto tens = static_cast<std::size_t>((tail >> 48) & 0xF);
+    const auto ones = static_cast<std::size_t>((tail >> 56) & 0xF);
+    return (tens * 10 + ones) % 32;
+  }
+
+  [[nodiscard]] static std::int64_t localSeconds(std::int64_t days, UsualTimeOfDay time) noexcept {
+    return days * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
+  }
+
+  // The reading by readLastActive, whose date is then remembered.
+  [[nodiscard]] Result<LocalReading> readAnew(std::string_view lastActive);
+
+  std::array<KnownDate, 32> known_;
+  std::string scratch_;  // for readLastActive: one allocation for the roster
+};
 
 }  // namespace dutylamp

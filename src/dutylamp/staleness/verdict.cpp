@@ -2,6 +2,7 @@
 // appended into the one buffer.
 #include "dutylamp/staleness/verdict.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "dutylamp/base/performance_data.hpp"
@@ -38,17 +39,30 @@ HugePageText staleReport(const StaleMinutes& stale, std::string_view performance
   constexpr std::string_view kEnd = " minutes";
   constexpr std::size_t kMostDigits = 20;  // "-9223372036854775808"
   std::size_t size = performanceDataSize(performanceData);
+  // Nearly every report has no control byte in any address: then the
+  // addresses are copied as they are, without a second search.
+  bool anyControl = false;
   for (const auto& [email, minutes] : stale) {
-    size += sizeEscapingControls(email) + kMiddle.size() + kMostDigits + kEnd.size() + 1;
+    const std::size_t escapedSize = sizeEscapingControls(email);
+    anyControl = anyControl || escapedSize != email.size();
+    size += escapedSize + kMiddle.size() + kMostDigits + kEnd.size() + 1;
   }
   HugePageText report;
   report.reserve(size);
+  // What follows the address, formed on the stack and appended in one go:
+  // a report of thousands of lines is mostly this.
+  char rest[kMiddle.size() + kMostDigits + kEnd.size()];
+  char* const digits = std::copy(kMiddle.begin(), kMiddle.end(), rest);
   bool first = true;
   for (const auto& [email, minutes] : stale) {
-    char digits[kMostDigits];
-    const char* end = std::to_chars(digits, digits + kMostDigits, minutes).ptr;
-    appendEscapingControls(report, email);
-    report.append(kMiddle).append(std::string_view(digits, end)).append(kEnd);
+    if (anyControl) {
+      appendEscapingControls(report, email);
+    } else {
+      report.append(email);
+    }
+    char* end = std::to_chars(digits, digits + kMostDigits, minutes).ptr;
+    end = std::copy(kEnd.begin(), kEnd.end(), end);
+    report.append(rest, static_cast<std::size_t>(end - rest));
     if (first) appendPerformanceData(report, performanceData);
     first = false;
     report.push_back('\n');
