@@ -21,6 +21,19 @@ inline constexpr std::size_t kHugePageWorthyBytes = std::size_t{256} << 10;
 // `bytes` rounded up to whole huge pages; 0 when that would overflow.
 [[nodiscard]] std::size_t roundToHugePages(std::size_t bytes) noexcept;
 
+// At least `count` elements of T: exactly `count` below
+// kHugePageWorthyBytes, else as many as fill the whole huge pages that a
+// block of that size is mapped on anyway. Every huge page is cleared whole
+// at its first touch, so a table that grew into a fresh one for a part of
+// it would pay for all of it again at its next growth.
+template <class T>
+[[nodiscard]] std::size_t fillingHugePages(std::size_t count) noexcept {
+  const std::size_t bytes = count * sizeof(T);
+  if (bytes < kHugePageWorthyBytes) return count;
+  const std::size_t filling = roundToHugePages(bytes) / sizeof(T);
+  return filling > count ? filling : count;
+}
+
 // Asks the kernel to back the whole pages around [data, data + bytes) with
 // huge pages (madvise MADV_HUGEPAGE) when the block is at least
 // kHugePageBytes long. Advice only: contents and access never change, and

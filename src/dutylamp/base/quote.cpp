@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "dutylamp/base/ascii.hpp"
+#include "dutylamp/base/byte_words.hpp"
 
 namespace dutylamp {
 namespace {
@@ -27,17 +27,9 @@ void appendHexEscape(Text& out, unsigned char byte) {
 // 0x20, or one of 0x7f, is told exactly by these two tests (though not
 // which byte it is).
 [[nodiscard]] bool holdsControl(std::uint64_t word) noexcept {
-  constexpr std::uint64_t kOnes = 0x0101010101010101U;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080U;
-  const std::uint64_t belowSpace = (word - 0x20 * kOnes) & ~word & kHighBits;
-  const std::uint64_t deleteBytes = word ^ (0x7f * kOnes);
-  return ((belowSpace | ((deleteBytes - kOnes) & ~deleteBytes)) & kHighBits) != 0;
-}
-
-[[nodiscard]] std::uint64_t wordAt(const char* p) noexcept {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
+  const std::uint64_t belowSpace = (word - 0x20 * kEachByteOne) & ~word;
+  const std::uint64_t deleteBytes = word ^ (0x7f * kEachByteOne);
+  return ((belowSpace | ((deleteBytes - kEachByteOne) & ~deleteBytes)) & kEachByteHighBit) != 0;
 }
 
 // The first control byte in [p, end), or `end`. Eight bytes at a time, as
@@ -47,9 +39,10 @@ void appendHexEscape(Text& out, unsigned char byte) {
 [[nodiscard]] const char* findControl(const char* p, const char* end) noexcept {
   const char* const start = p;
   for (; end - p >= 8; p += 8) {
-    if (holdsControl(wordAt(p))) return std::find_if(p, p + 8, isControl);
+    if (holdsControl(loadLittleEndian<std::uint64_t>(p))) return std::find_if(p, p + 8, isControl);
   }
-  if (p != end && end - start >= 8 && !holdsControl(wordAt(end - 8))) return end;
+  if (p != end && end - start >= 8 && !holdsControl(loadLittleEndian<std::uint64_t>(end - 8)))
+    return end;
   return std::find_if(p, end, isControl);
 }
 

@@ -8,20 +8,28 @@ namespace dutylamp {
 
 std::string_view TextArena::keep(std::string_view text) {
   if (text.empty()) return {};
-  if (blocks_.empty() || blocks_.back().size - used_ < text.size()) {
-    const std::size_t size = std::max(kBlockBytes, text.size());
-    blocks_.push_back({std::make_unique_for_overwrite<char[]>(size), size});
-    used_ = 0;
+  if (left_ < text.size()) {
+    const std::size_t bytes = fillingHugePages<char>(
+        std::max(blocks_.empty() ? kFirstBlockBytes : bytesOf(blocks_.back()) * 2, text.size()));
+    // Room for the block's owner first, so that it is never left unowned.
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.emplace_back(static_cast<char*>(allocateBlock(bytes)), Release{bytes});
+    left_ = bytes;
   }
-  char* const copy = blocks_.back().bytes.get() + used_;
+  const Block& last = blocks_.back();
+  char* const copy = last.get() + (bytesOf(last) - left_);
   std::memcpy(copy, text.data(), text.size());
-  used_ += text.size();
+  left_ -= text.size();
   return {copy, text.size()};
 }
 
 void TextArena::clear() noexcept {
-  if (blocks_.size() > 1) blocks_.resize(1);
-  used_ = 0;
+  if (blocks_.empty()) return;
+  if (blocks_.size() > 1) {
+    blocks_.front() = std::move(blocks_.back());
+    blocks_.resize(1);
+  }
+  left_ = bytesOf(blocks_.front());
 }
 
 }  // namespace dutylamp

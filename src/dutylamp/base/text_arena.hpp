@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dutylamp/base/huge_pages.hpp"
+
 namespace dutylamp {
 
 class TextArena {
@@ -18,22 +20,29 @@ class TextArena {
   [[nodiscard]] std::string_view keep(std::string_view text);
 
   // Forgets every copy (their views dangle from here on) but keeps the
-  // first block, so an arena reused for each piece of a body allocates
-  // once.
+  // last block, the largest, so an arena reused for each piece of a body
+  // stops allocating once it has grown to what a piece needs.
   void clear() noexcept;
 
  private:
-  // Small texts share blocks of this size; a longer one gets a block of
-  // its own.
-  static constexpr std::size_t kBlockBytes = 64 * 1024;
+  // The first block is small, for the few texts most arenas hold; each
+  // next one is twice the last (or as long as the text), so those of a
+  // large store lie on a few huge pages (allocateBlock) instead of
+  // hundreds of small ones, each first touched at a page fault.
+  static constexpr std::size_t kFirstBlockBytes = 4096;
 
-  struct Block {
-    std::unique_ptr<char[]> bytes;
-    std::size_t size;
+  struct Release {
+    std::size_t bytes;
+    void operator()(char* block) const noexcept { freeBlock(block, bytes); }
   };
+  using Block = std::unique_ptr<char[], Release>;
+
+  [[nodiscard]] static std::size_t bytesOf(const Block& block) noexcept {
+    return block.get_deleter().bytes;
+  }
 
   std::vector<Block> blocks_;
-  std::size_t used_ = 0;  // of the last block
+  std::size_t left_ = 0;  // bytes free at the end of the last block
 };
 
 }  // namespace dutylamp

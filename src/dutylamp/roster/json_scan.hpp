@@ -5,24 +5,14 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "dutylamp/base/byte_words.hpp"
+
 namespace dutylamp::json_scan {
-
-inline constexpr std::uint64_t kOnes = 0x0101010101010101U;
-inline constexpr std::uint64_t kHighBits = 0x8080808080808080U;
-
-// Eight input bytes with the first in the lowest bits, whatever the host.
-[[nodiscard]] inline std::uint64_t loadLittleEndian(const char* p) noexcept {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
 
 // The first byte in [p, end) that a string scan must look at: '"', '\\',
 // a control byte, and with kHigh also any byte of 0x80 or more (which may
@@ -33,13 +23,14 @@ inline constexpr std::uint64_t kHighBits = 0x8080808080808080U;
 template <bool kHigh>
 [[nodiscard]] inline const char* findSpecialInWords(const char* p, const char* end) noexcept {
   while (end - p >= 8) {
-    const std::uint64_t word = loadLittleEndian(p);
-    const std::uint64_t quote = word ^ (kOnes * '"');
-    const std::uint64_t backslash = word ^ (kOnes * '\\');
-    std::uint64_t flags = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
-                          ((word - kOnes * 0x20) & ~word);
+    const auto word = loadLittleEndian<std::uint64_t>(p);
+    const std::uint64_t quote = word ^ (kEachByteOne * '"');
+    const std::uint64_t backslash = word ^ (kEachByteOne * '\\');
+    std::uint64_t flags = ((quote - kEachByteOne) & ~quote) |
+                          ((backslash - kEachByteOne) & ~backslash) |
+                          ((word - kEachByteOne * 0x20) & ~word);
     if constexpr (kHigh) flags |= word;
-    flags &= kHighBits;
+    flags &= kEachByteHighBit;
     if (flags != 0) return p + std::countr_zero(flags) / 8;
     p += 8;
   }

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "dutylamp/base/ascii.hpp"
+#include "dutylamp/base/byte_words.hpp"
 #include "dutylamp/base/out_of_memory.hpp"
 #include "dutylamp/base/report.hpp"
 #include "dutylamp/roster/json_reader.hpp"
@@ -66,18 +66,6 @@ constexpr std::array<std::string_view OncallAdmins::*, 5> kTexts = {
   return at == key.size();
 }
 
-// Eight bytes of `p` as a number, whatever their alignment.
-[[nodiscard, gnu::always_inline]] inline std::uint64_t load8(const char* p) noexcept {
-  std::uint64_t bytes;
-  std::memcpy(&bytes, p, sizeof bytes);
-  return bytes;
-}
-[[nodiscard, gnu::always_inline]] inline std::uint32_t load4(const char* p) noexcept {
-  std::uint32_t bytes;
-  std::memcpy(&bytes, p, sizeof bytes);
-  return bytes;
-}
-
 // A key of 4 to 16 bytes as two overlapping loads: its first and last
 // eight bytes (four when it is shorter than eight), which together cover
 // it, so two keys of one length are equal exactly when both loads are.
@@ -87,8 +75,9 @@ struct KeyBytes {
 };
 [[nodiscard, gnu::always_inline]] inline KeyBytes keyBytes(const char* p,
                                                            std::size_t size) noexcept {
-  if (size >= 8) return {load8(p), load8(p + size - 8)};
-  return {load4(p), load4(p + size - 4)};
+  if (size >= 8)
+    return {loadLittleEndian<std::uint64_t>(p), loadLittleEndian<std::uint64_t>(p + size - 8)};
+  return {loadLittleEndian<std::uint32_t>(p), loadLittleEndian<std::uint32_t>(p + size - 4)};
 }
 
 // For each key length, the field of that length (the keys' lengths all
@@ -328,11 +317,13 @@ class RosterRecords {
                   " of the roster needs an object or null");
   }
 
+  // A member's value of a kind it does not read at once (onValue has
+  // tested that): a key of no field's, the flag's true or false, or a
+  // fault.
   [[gnu::always_inline]] JsonRead memberValue(JsonValue kind) {
     const std::size_t field = member_->field;
     if (field == kNoField) return JsonRead::kSkip;
     if (field != kOncallActive) {
-      if (kind == JsonValue::kString || kind == JsonValue::kNull) return JsonRead::kRead;
       return settle(std::string(kindOf(kind)) + " where OncallAdmins." + std::string(kKeys[field]) +
                     " needs a string, in record " + std::to_string(record_));
     }
@@ -340,7 +331,6 @@ class RosterRecords {
       current_.Oncall_active = kind == JsonValue::kTrue;
       return JsonRead::kRead;
     }
-    if (kind == JsonValue::kNull) return JsonRead::kRead;
     return settle(std::string(kindOf(kind)) +
                   " where OncallAdmins.oncall_active needs true or false, in record " +
                   std::to_string(record_));

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
+
+#include "dutylamp/base/byte_words.hpp"
 
 namespace dutylamp {
 
@@ -21,44 +22,7 @@ __extension__ using Uint128 = unsigned __int128;
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
-[[nodiscard]] std::uint64_t wordAt(const char* p) noexcept {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-// At least `count` elements of T: exactly `count` on the heap, else as
-// many as fill the whole huge pages that a block of that size is mapped
-// on anyway. Every huge page is cleared whole at its first touch, so a
-// table that grew into a fresh one for a part of it would pay for all of
-// it again at its next growth.
-template <class T>
-[[nodiscard]] std::size_t fillingHugePages(std::size_t count) noexcept {
-  const std::size_t bytes = count * sizeof(T);
-  if (bytes < kHugePageWorthyBytes) return count;
-  return std::max(roundToHugePages(bytes) / sizeof(T), count);
-}
-
 }  // namespace
-
-std::string_view StaleMinutes::Addresses::keep(std::string_view text) {
-  if (text.empty()) return {};
-  if (left_ < text.size()) {
-    // The first block is small, for the verdict of a few addresses.
-    constexpr std::size_t kFirstBlockBytes = 4096;
-    const std::size_t bytes = fillingHugePages<char>(std::max(
-        blocks_.empty() ? kFirstBlockBytes : blocks_.back().get_deleter().bytes * 2, text.size()));
-    // Room for the block's owner first, so that it is never left unowned.
-    blocks_.reserve(blocks_.size() + 1);
-    blocks_.emplace_back(static_cast<char*>(allocateBlock(bytes)), Release{bytes});
-    left_ = bytes;
-  }
-  const auto& last = blocks_.back();
-  char* const copy = last.get() + (last.get_deleter().bytes - left_);
-  std::memcpy(copy, text.data(), text.size());
-  left_ -= text.size();
-  return {copy, text.size()};
-}
 
 std::uint32_t StaleMinutes::hashOf(std::string_view email) noexcept {
   // Eight bytes at a time, each word mixed in with one wide multiply by an
@@ -71,9 +35,10 @@ std::uint32_t StaleMinutes::hashOf(std::string_view email) noexcept {
   std::uint64_t hash = kSeed ^ size;
   if (size >= 8) {
     for (std::size_t at = 0; at + 8 <= size; at += 8) {
-      hash = foldedProduct(hash ^ wordAt(p + at), kMultiplier);
+      hash = foldedProduct(hash ^ loadLittleEndian<std::uint64_t>(p + at), kMultiplier);
     }
-    if (size % 8 != 0) hash = foldedProduct(hash ^ wordAt(p + size - 8), kMultiplier);
+    if (size % 8 != 0)
+      hash = foldedProduct(hash ^ loadLittleEndian<std::uint64_t>(p + size - 8), kMultiplier);
   } else {
     std::uint64_t word = 0;
     for (std::size_t at = 0; at < size; ++at) {

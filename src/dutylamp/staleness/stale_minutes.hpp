@@ -4,13 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "dutylamp/base/huge_pages.hpp"
+#include "dutylamp/base/text_arena.hpp"
 
 namespace dutylamp {
 
@@ -52,25 +52,6 @@ class StaleMinutes {
     std::uint32_t hash = 0;
   };
 
-  // The copies of the addresses, in blocks that never move, each twice the
-  // one before: those of a large verdict lie on a few huge pages
-  // (allocateBlock) instead of hundreds of small ones, each first touched
-  // at a page fault.
-  class Addresses {
-   public:
-    // A copy of `text`, valid as long as the store. Throws std::bad_alloc
-    // only.
-    [[nodiscard]] std::string_view keep(std::string_view text);
-
-   private:
-    struct Release {
-      std::size_t bytes;
-      void operator()(char* block) const noexcept { freeBlock(block, bytes); }
-    };
-    std::vector<std::unique_ptr<char[], Release>> blocks_;
-    std::size_t left_ = 0;  // bytes free at the end of the last block
-  };
-
   [[nodiscard]] static std::uint32_t hashOf(std::string_view email) noexcept;
   // The slot holding `email`, or the empty one where it would go; the
   // index must not be full.
@@ -82,7 +63,7 @@ class StaleMinutes {
   void setHashed(std::string_view email, std::uint32_t hash, std::int64_t minutes);
 
   Entries entries_;  // keys view addresses_
-  Addresses addresses_;
+  TextArena addresses_;
   std::vector<Slot, HugePageAllocator<Slot>> slots_;  // size a power of two, at most half full
 };
 

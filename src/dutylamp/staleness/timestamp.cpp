@@ -97,7 +97,8 @@ LastActiveReader::LastActiveReader() noexcept {
   // Every place holds 1970-01-01, day 0: a true memory, which a text can
   // match in its own place only, so none stands empty.
   constexpr std::string_view kDayZero = "1970-01-01";
-  known_.fill({loadUsualWord(kDayZero.data()), loadUsualWord(kDayZero.data() + 2), 0});
+  known_.fill({loadLittleEndian<std::uint64_t>(kDayZero.data()),
+               loadLittleEndian<std::uint64_t>(kDayZero.data() + 2), 0});
 }
 
 Result<LocalReading> LastActiveReader::readAnew(std::string_view lastActive) {
@@ -105,9 +106,10 @@ Result<LocalReading> LastActiveReader::readAnew(std::string_view lastActive) {
   if (!reading) return Error{reading.error()};
   // The text begins with its date, "YYYY-MM-DD", when it reads at all.
   const CivilTime& t = *reading;
-  const std::uint64_t tail = loadUsualWord(lastActive.data() + 2);
+  const std::uint64_t tail = loadLittleEndian<std::uint64_t>(lastActive.data() + 2);
   KnownDate& known = known_[placeOfDate(tail)];
-  known = {loadUsualWord(lastActive.data()), tail, daysFromCivil(t.year, t.month, t.day)};
+  known = {loadLittleEndian<std::uint64_t>(lastActive.data()), tail,
+           daysFromCivil(t.year, t.month, t.day)};
   return LocalReading{localSeconds(known.days, {t.hour, t.minute, t.second}), t.nanosecond};
 }
 

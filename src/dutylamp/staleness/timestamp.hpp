@@ -69,7 +69,8 @@ class LastActiveReader {
       // A date met before was read and found valid then: only the time of
       // day is left to read.
       const char* const text = lastActive.data();
-      const std::uint64_t head = loadUsualWord(text), tail = loadUsualWord(text + 2);
+      const std::uint64_t head = loadLittleEndian<std::uint64_t>(text),
+                          tail = loadLittleEndian<std::uint64_t>(text + 2);
       const KnownDate& known = known_[placeOfDate(tail)];
       if (UsualTimeOfDay time{}; known.head == head && known.tail == tail &&
                                  readUsualTimeOfDay(text + kUsualDateSize, time)) {

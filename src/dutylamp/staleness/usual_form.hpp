@@ -3,12 +3,11 @@
 // time of day that LastActiveReader reads for every entry in place.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
+#include "dutylamp/base/byte_words.hpp"
 #include "dutylamp/staleness/civil.hpp"
 
 namespace dutylamp {
@@ -37,14 +36,6 @@ struct UsualWordShape {
   return shape;
 }
 
-// The eight bytes at `p`, the first lowest.
-[[nodiscard, gnu::always_inline]] inline std::uint64_t loadUsualWord(const char* p) noexcept {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
-
 // True when `values`, eight bytes XOR `shape.bytes`, have the shape. A
 // byte of 0xFA or more makes the addition carry into its neighbour, but
 // such a byte is refused by the nibble test anyway.
@@ -67,8 +58,8 @@ struct UsualWordShape {
 // it.
 [[nodiscard]] inline bool readUsualDate(const char* p, CivilDate& date) noexcept {
   constexpr UsualWordShape kFrom0 = usualWordShape(0), kFrom2 = usualWordShape(2);
-  const std::uint64_t first = loadUsualWord(p) ^ kFrom0.bytes;
-  const std::uint64_t second = loadUsualWord(p + 2) ^ kFrom2.bytes;
+  const std::uint64_t first = loadLittleEndian<std::uint64_t>(p) ^ kFrom0.bytes;
+  const std::uint64_t second = loadLittleEndian<std::uint64_t>(p + 2) ^ kFrom2.bytes;
   if (!(usualWordFits(first, kFrom0) && usualWordFits(second, kFrom2))) return false;
   date = {usualTwoDigits(first, 0) * 100 + usualTwoDigits(first, 2), usualTwoDigits(first, 5),
           usualTwoDigits(second, 6)};
@@ -88,7 +79,7 @@ struct UsualTimeOfDay {
 [[nodiscard, gnu::always_inline]] inline bool readUsualTimeOfDay(const char* p,
                                                                  UsualTimeOfDay& time) noexcept {
   constexpr UsualWordShape kFrom11 = usualWordShape(11);
-  const std::uint64_t values = loadUsualWord(p + 1) ^ kFrom11.bytes;
+  const std::uint64_t values = loadLittleEndian<std::uint64_t>(p + 1) ^ kFrom11.bytes;
   if (p[0] != ' ' || !usualWordFits(values, kFrom11)) return false;
   time = {usualTwoDigits(values, 0), usualTwoDigits(values, 3), usualTwoDigits(values, 6)};
   return time.hour <= 23 && time.minute <= 59 && time.second <= 59;
