@@ -2,8 +2,10 @@
 // verdict, with performance data when asked for. Every path ends the
 // process with 0, 2 or 3 after exactly one report, written to standard
 // output.
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -14,9 +16,10 @@
 #include "dutylamp/base/out_of_memory.hpp"
 #include "dutylamp/base/performance_data.hpp"
 #include "dutylamp/base/report.hpp"
-#include "dutylamp/exchange/body_sink.hpp"
+#include "dutylamp/exchange/batch_sink.hpp"
 #include "dutylamp/exchange/exchange.hpp"
 #include "dutylamp/exchange/worker_sink.hpp"
+#include "dutylamp/roster/oncall.hpp"
 #include "dutylamp/roster/roster.hpp"
 #include "dutylamp/staleness/staleness.hpp"
 #include "dutylamp/staleness/verdict.hpp"
@@ -25,20 +28,28 @@ namespace dutylamp {
 namespace {
 
 // The body as it arrives: each piece read into the entries it completes,
-// and those judged at once.
-class JudgedAsItArrives final : public BodySink {
+// a batch, and those judged in the exchange's thread, batch after batch.
+class JudgedAsItArrives final : public BatchSink {
  public:
-  JudgedAsItArrives(RosterReader& roster, StalenessRule& rule) : roster_(&roster), rule_(&rule) {}
-  void take(std::string_view piece) override {
+  JudgedAsItArrives(RosterReader& roster, StalenessRule& rule)
+      : BatchSink(kBatches), roster_(&roster), rule_(&rule) {}
+  void read(std::string_view piece, std::size_t batch) override {
     bytes_ += piece.size();
-    rule_->judge(roster_->read(piece));
+    roster_->read(piece, batches_[batch]);
   }
+  void use(std::size_t batch) override { rule_->judge(batches_[batch]); }
   // The body's bytes so far, as decoded.
   [[nodiscard]] std::uint64_t bytes() const noexcept { return bytes_; }
 
  private:
+  // One batch judged while the next is decoded and a third waits for the
+  // exchange's thread, which judges only when it has control; each holds
+  // a quarter of the worker's ring at most.
+  static constexpr std::size_t kBatches = 3;
+
   RosterReader* roster_;
   StalenessRule* rule_;
+  std::array<Oncall, kBatches> batches_;
   std::uint64_t bytes_ = 0;
 };
 
@@ -50,8 +61,8 @@ class JudgedAsItArrives final : public BodySink {
   RosterReader roster;
   StalenessRule rule = StalenessRule::forHost(environment);
   JudgedAsItArrives judged(roster, rule);
-  // A large roster is read and judged on a worker, while the next of it
-  // arrives.
+  // A large roster is decoded on a worker, while the next of it arrives
+  // and the last of it is judged here.
   WorkerSink worker(judged);
   fetchRoster(environment, worker);
   getLists(roster);

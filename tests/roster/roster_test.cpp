@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,6 +150,51 @@ TEST(RosterReader, HandsOutEachEntryWithThePieceThatCompletesIt) {
   EXPECT_TRUE(reader.read("  ").empty());
   EXPECT_TRUE(reader.read("]").empty());
   EXPECT_TRUE(reader.finish().has_value());
+}
+
+// Read into batches of the caller's, an earlier batch stays whole while
+// the next pieces are read into others, as when one thread judges it while
+// another reads on: the texts of its entries, decoded or begun in earlier
+// pieces, live in its piece or in the batch itself, not in the reader.
+TEST(RosterReader, KeepsEachBatchWhileTheNextPiecesAreReadIntoOthers) {
+  std::string body = "[";
+  for (std::size_t i = 0; i < 40; ++i) {
+    if (i % 7 == 3) body += "null,";
+    body += R"({"email":"admin\u00e9)" + std::to_string(i) + R"(@example.org","jabber":")" +
+            std::string(30 + i, 'j') + R"(","last_active":"2026-12-15 19:58:0)" +
+            std::to_string(i % 10) + R"(","oncall_active":true},)";
+  }
+  body.back() = ']';
+  const std::vector<Admin> expected = readOk(body);
+  ASSERT_EQ(expected.size(), 46U);
+  for (const Cut cut : testing::kEveryCut) {
+    SCOPED_TRACE(testing::nameOf(cut));
+    RosterReader reader;
+    constexpr std::size_t kBatches = 3;
+    std::array<Oncall, kBatches> batches;
+    // Each piece lives, in a block of its own, until its batch is read
+    // into again; then it is overwritten, as a ring would be.
+    std::array<std::string, kBatches> pieces;
+    std::vector<Admin> admins;
+    std::size_t at = 0;
+    std::size_t read = 0;
+    const auto collect = [&](std::size_t batch) {
+      for (const OncallAdmins& admin : batches[batch]) admins.push_back(ownCopy(admin));
+      pieces[batch].assign(pieces[batch].size(), '#');
+    };
+    for (const std::size_t length : testing::pieceLengths(body.size(), cut, 7)) {
+      const std::size_t batch = read++ % kBatches;
+      if (read > kBatches) collect(batch);
+      pieces[batch] = std::string(body.substr(at, length)) + std::string(64, '\0');
+      at += length;
+      reader.read(std::string_view(pieces[batch]).substr(0, length), batches[batch]);
+    }
+    for (std::size_t left = std::min(read, kBatches); left > 0; --left) {
+      collect((read - left) % kBatches);
+    }
+    EXPECT_TRUE(reader.finish().has_value());
+    EXPECT_EQ(admins, expected);
+  }
 }
 
 TEST(RosterReader, DecodesEscapesAndRepairsInTexts) {

@@ -205,13 +205,13 @@ class RosterRecords {
 
   // Only a text field's strings are read.
   [[gnu::always_inline]] void onString(std::string_view text, bool inPiece) {
-    current_.*member_->text = inPiece ? text : records_.keep(text);
+    current_.*member_->text = inPiece ? text : records_->keep(text);
   }
 
   [[gnu::always_inline]] void onEnd() {
     if (level_ == Level::kRecord) {
       if (carried_) keepCarriedTexts();
-      records_.add(current_);
+      records_->add(current_);
       member_ = &members_[kRecordStart];
       level_ = Level::kRoster;
     } else {
@@ -219,16 +219,18 @@ class RosterRecords {
     }
   }
 
-  // A new piece of `bytes` bytes comes: the last one's records are done
-  // with.
-  void startPiece(std::size_t bytes) {
-    records_.clear();
-    records_.reserve(bytes / kSmallestTypicalRecordBytes);
+  // A new piece of `bytes` bytes comes, its records to go into `records`
+  // (cleared here), which must live until endPiece.
+  void startPiece(std::size_t bytes, Oncall& records) {
+    records_ = &records;
+    records.clear();
+    records.reserve(bytes / kSmallestTypicalRecordBytes);
   }
 
   // The piece has been read: an entry still open must not view it, nor
   // the records' texts, any more.
   void endPiece() {
+    records_ = nullptr;
     if (level_ != Level::kRecord) return;
     for (std::size_t field = 0; field < kTexts.size(); ++field) {
       std::string_view& text = current_.*kTexts[field];
@@ -238,11 +240,6 @@ class RosterRecords {
     }
     carried_ = true;
   }
-
-  [[nodiscard]] const Oncall& records() const noexcept { return records_; }
-
-  // After running out of memory: no records from here on.
-  void dropRecords() noexcept { records_.clear(); }
 
   // What the values said, once the document's syntax has passed.
   [[nodiscard]] Result<void> outcome() const {
@@ -310,7 +307,7 @@ class RosterRecords {
 
   [[gnu::cold]] JsonRead otherElement(JsonValue kind) {
     if (kind == JsonValue::kNull) {
-      records_.add(OncallAdmins{});
+      records_->add(OncallAdmins{});
       return JsonRead::kRead;
     }
     return settle(std::string(kindOf(kind)) + " where record " + std::to_string(record_) +
@@ -350,7 +347,7 @@ class RosterRecords {
   void keepCarriedTexts() {
     for (std::size_t field = 0; field < kTexts.size(); ++field) {
       std::string_view& text = current_.*kTexts[field];
-      if (!text.empty() && text.data() == carry_[field].data()) text = records_.keep(text);
+      if (!text.empty() && text.data() == carry_[field].data()) text = records_->keep(text);
     }
   }
 
@@ -366,7 +363,7 @@ class RosterRecords {
   bool carried_ = false;    // it began in an earlier piece
   bool isNull_ = false;
   std::string fault_;
-  Oncall records_;                                // completed in the current piece
+  Oncall* records_ = nullptr;                     // completed in the current piece
   std::array<std::string, kTexts.size()> carry_;  // the open entry's texts from earlier pieces
 };
 
@@ -376,24 +373,30 @@ struct RosterReader::State {
   RosterRecords records;
   JsonReader<RosterRecords> json{records};
   bool outOfMemory = false;
+  Oncall ownRecords;  // for read(piece)
 };
 
 RosterReader::RosterReader() : state_(std::make_unique<State>()) {}
 
 RosterReader::~RosterReader() = default;
 
-const Oncall& RosterReader::read(std::string_view piece) noexcept {
+void RosterReader::read(std::string_view piece, Oncall& records) noexcept {
   State& state = *state_;
-  if (state.outOfMemory) return state.records.records();
+  records.clear();
+  if (state.outOfMemory) return;
   try {
-    state.records.startPiece(piece.size());
+    state.records.startPiece(piece.size(), records);
     state.json.read(piece);
     state.records.endPiece();
   } catch (const std::bad_alloc&) {
     state.outOfMemory = true;
-    state.records.dropRecords();
+    records.clear();
   }
-  return state.records.records();
+}
+
+const Oncall& RosterReader::read(std::string_view piece) noexcept {
+  read(piece, state_->ownRecords);
+  return state_->ownRecords;
 }
 
 Result<void> RosterReader::finish() {

@@ -29,11 +29,18 @@ class RosterReader {
   RosterReader& operator=(const RosterReader&) = delete;
   ~RosterReader();
 
-  // Reads the next piece of the body. Returns the entries completed in it,
-  // in document order, valid until the next read and, where they view the
-  // piece, while it lives. Once the outcome is settled (a syntax error, a
-  // value of the wrong kind, no memory left) the rest is still checked but
-  // yields no entries. Never throws.
+  // Reads the next piece of the body into `records`, which it clears
+  // first: the entries completed in the piece, in document order. They
+  // stay valid while `records` is not cleared and, where they view the
+  // piece, while it lives; an entry begun in an earlier piece keeps its
+  // texts in `records`. So one batch may still be in use while the next
+  // piece is read into another. Once the outcome is settled (a syntax
+  // error, a value of the wrong kind, no memory left) the rest is still
+  // checked but yields no entries. Never throws.
+  void read(std::string_view piece, Oncall& records) noexcept;
+
+  // read(piece, records) into records of the reader's own, which it
+  // returns: valid until the next read of this kind.
   [[nodiscard]] const Oncall& read(std::string_view piece) noexcept;
 
   // The body has ended. Fails, first come first: when memory ran out
