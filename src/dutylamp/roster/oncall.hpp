@@ -1,7 +1,7 @@
 // The roster's records as they come: OncallAdmins, one per entry, and
 // Oncall, the entries completed in one piece of the body. The whole roster
-// is never held: each piece's records are judged and dropped before the
-// next piece is read.
+// is never held: each piece's records are judged and dropped while the
+// next few pieces are read.
 #pragma once
 
 #include <cstddef>
