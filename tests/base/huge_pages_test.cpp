@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -78,6 +79,30 @@ TEST(HugePages, BlocksHeldAtOnceNeverShareBytes) {
     check();
   }
   for (const Held& h : held) freeBlock(h.block, h.bytes);
+}
+
+// A block of whole huge pages given back is grown into the next larger
+// one with its pages, which keep what was written to them, instead of
+// fresh pages being cleared; a block held meanwhile is never touched.
+TEST(HugePages, LargerBlockTakesTheClearedPagesOfOneGivenBack) {
+  auto* const held = static_cast<unsigned char*>(allocateBlock(kHugePageWorthyBytes));
+  std::memset(held, 0x5a, kHugePageWorthyBytes);
+  auto* const given = static_cast<unsigned char*>(allocateBlock(2 * kHugePageBytes));
+  for (std::size_t i = 0; i < 2 * kHugePageBytes; ++i)
+    given[i] = static_cast<unsigned char>(i % 251);
+  const bool wholeHugePages = reinterpret_cast<std::uintptr_t>(given) % kHugePageBytes == 0;
+  freeBlock(given, 2 * kHugePageBytes);
+  const std::size_t kLarger = 3 * kHugePageBytes + 1;
+  auto* const larger = static_cast<unsigned char*>(allocateBlock(kLarger));
+  if (wholeHugePages) {
+    for (std::size_t i = 0; i < 2 * kHugePageBytes; i += 4093) {
+      ASSERT_EQ(larger[i], static_cast<unsigned char>(i % 251)) << i;
+    }
+  }
+  std::memset(larger, 0xa5, kLarger);
+  for (std::size_t i = 0; i < kHugePageWorthyBytes; ++i) ASSERT_EQ(held[i], 0x5a) << i;
+  freeBlock(larger, kLarger);
+  freeBlock(held, kHugePageWorthyBytes);
 }
 
 TEST(HugePages, RoundsToWholeHugePagesOrReportsOverflow) {

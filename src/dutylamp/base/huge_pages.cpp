@@ -28,14 +28,20 @@ namespace {
 class SpareRuns {
  public:
   // `length` bytes (whole pages) at the start of the smallest spare run
-  // that holds them, the rest kept spare; else at the start of a fresh
-  // advised mapping of whole huge pages, the rest kept spare. Null when no
-  // mapping can be had.
+  // that holds them, the rest kept spare; else at the start of a mapping
+  // of whole huge pages, the rest kept spare: the largest spare run of
+  // whole huge pages grown to it, or a fresh one. Null when no mapping
+  // can be had.
   [[nodiscard]] void* take(std::size_t length) noexcept {
     const std::lock_guard<std::mutex> hold(mutex_);
     Run* best = nullptr;
+    Run* wholeHugePages = nullptr;
     for (Run& run : runs_) {
       if (run.length >= length && (best == nullptr || run.length < best->length)) best = &run;
+      if (isWholeHugePages(run) &&
+          (wholeHugePages == nullptr || run.length > wholeHugePages->length)) {
+        wholeHugePages = &run;
+      }
     }
     char* start = nullptr;
     std::size_t runLength = 0;
@@ -48,11 +54,9 @@ class SpareRuns {
       // boundary; pages no block reaches cost address space only.
       runLength = roundToHugePages(length);
       if (runLength == 0) return nullptr;
-      void* const fresh =
-          ::mmap(nullptr, runLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (fresh == MAP_FAILED) return nullptr;
-      adviseHugePages(fresh, runLength);
-      start = static_cast<char*>(fresh);
+      start = wholeHugePages == nullptr ? nullptr : grow(*wholeHugePages, runLength);
+      if (start == nullptr) start = map(runLength);
+      if (start == nullptr) return nullptr;
     }
     if (runLength > length) keepLocked(start + length, runLength - length);
     return start;
@@ -73,6 +77,33 @@ class SpareRuns {
   // Beyond what the places hold, or past kSpareBytes in all, the pages go
   // back to the kernel: spare pages stay bounded whatever the run.
   static constexpr std::size_t kSpareBytes = std::size_t{8} << 20;
+
+  // A run the kernel holds as whole huge pages, if it holds them at all:
+  // moved elsewhere, they stay huge pages, and so do the pages added after
+  // them. Any other run would be split into small pages by a move.
+  [[nodiscard]] static bool isWholeHugePages(const Run& run) noexcept {
+    return run.length != 0 && reinterpret_cast<std::uintptr_t>(run.start) % kHugePageBytes == 0 &&
+           run.length % kHugePageBytes == 0;
+  }
+
+  // `run`, no longer spare, grown to `length` with its pages (moved by the
+  // kernel to where the whole length fits, on a huge-page boundary as the
+  // length is whole huge pages), or null with `run` left as it was.
+  [[nodiscard]] static char* grow(Run& run, std::size_t length) noexcept {
+    void* const grown = ::mremap(run.start, run.length, length, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) return nullptr;
+    run = {};
+    adviseHugePages(grown, length);
+    return static_cast<char*>(grown);
+  }
+
+  [[nodiscard]] static char* map(std::size_t length) noexcept {
+    void* const fresh =
+        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (fresh == MAP_FAILED) return nullptr;
+    adviseHugePages(fresh, length);
+    return static_cast<char*>(fresh);
+  }
 
   void keepLocked(char* start, std::size_t length) noexcept {
     std::size_t spare = length;
