@@ -34,10 +34,16 @@ class SpareRuns {
   // can be had.
   [[nodiscard]] void* take(std::size_t length) noexcept {
     const std::lock_guard<std::mutex> hold(mutex_);
+    // A block of a huge page or more starts on a huge-page boundary, so
+    // that a table looked up all over stays on as few huge pages as it can.
+    const bool aligned = length >= kHugePageBytes;
     Run* best = nullptr;
     Run* wholeHugePages = nullptr;
     for (Run& run : runs_) {
-      if (run.length >= length && (best == nullptr || run.length < best->length)) best = &run;
+      if (run.length >= length && (!aligned || isWholeHugePages(run)) &&
+          (best == nullptr || run.length < best->length)) {
+        best = &run;
+      }
       if (isWholeHugePages(run) &&
           (wholeHugePages == nullptr || run.length > wholeHugePages->length)) {
         wholeHugePages = &run;
