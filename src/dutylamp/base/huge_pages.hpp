@@ -1,6 +1,6 @@
 // Transparent huge pages for the large blocks of a run: the verdict's
 // tables, its report and large texts kept. On the virtual machines the
-// check runs on, the first touch of each 4 KiB page costs 3 to 4 µs,
+// check runs on, the first touch of each 4 KiB page costs about 3 µs,
 // against 0.2 ms (now and then 3 ms) for a whole 2 MiB page, so for a
 // roster of megabytes the page faults, not the parsing, would set the
 // run's length.
@@ -37,13 +37,15 @@ void adviseHugePages(const void* data, std::size_t bytes) noexcept;
 // blocks share those mappings: a block takes the pages that earlier ones
 // left over or gave back before a fresh mapping is made, so that a huge
 // page, cleared whole at its first touch, is paid for once and filled by
-// several tables. At most 8 MiB of such pages are kept spare. Never hands
-// out pages a block still holds. Throws std::bad_alloc when no memory can
+// several tables; one of a huge page or more starts on a huge-page
+// boundary. At most 8 MiB of such pages are kept spare. Never hands out
+// pages a block still holds. Throws std::bad_alloc when no memory can
 // be had.
 [[nodiscard]] void* allocateBlock(std::size_t bytes);
 
-// Gives back a block from allocateBlock(bytes), with the same `bytes`; its
-// pages, if carved from a mapping, stay mapped for the next large block.
+// Gives back a block from allocateBlock(bytes), with the same `bytes`. The
+// pages of a large one stay mapped for the next large block, within the
+// bound on spare pages; beyond it they go back to the kernel.
 void freeBlock(void* block, std::size_t bytes) noexcept;
 
 // A standard allocator over allocateBlock, for vectors that may grow to
