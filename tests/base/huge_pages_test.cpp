@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace dutylamp {
@@ -37,6 +39,70 @@ TEST(HugePages, AllocatorKeepsElementsAcrossBothKindsOfBlock) {
   values.resize(5);
   values.shrink_to_fit();
   EXPECT_EQ(values[4], 4 * std::size_t{2654435761U});
+}
+
+// Large blocks share mappings and reuse pages given back: whatever order
+// they come and go in, no two blocks held at once overlap, and each keeps
+// the bytes written to it while the others are written.
+TEST(HugePages, BlocksHeldAtOnceNeverShareBytes) {
+  struct Held {
+    unsigned char* block;
+    std::size_t bytes;
+    unsigned char mark;
+  };
+  std::vector<Held> held;
+  const auto take = [&](std::size_t bytes) {
+    const auto mark = static_cast<unsigned char>(held.size() + 1);
+    auto* const block = static_cast<unsigned char*>(allocateBlock(bytes));
+    std::memset(block, mark, bytes);
+    held.push_back({block, bytes, mark});
+  };
+  const auto check = [&] {
+    for (const Held& h : held) {
+      for (std::size_t i = 0; i < h.bytes; i += 509) ASSERT_EQ(h.block[i], h.mark) << i;
+      ASSERT_EQ(h.block[h.bytes - 1], h.mark);
+    }
+  };
+  // Smaller than a huge page (sharing one), a page's worth past one, and
+  // several huge pages; then some given back and taken again in other sizes.
+  for (const std::size_t bytes : {kHugePageWorthyBytes, 300'001UL, 2 * kHugePageBytes + 4097,
+                                  kHugePageWorthyBytes + 1, 700'000UL, 5 * kHugePageBytes}) {
+    take(bytes);
+  }
+  check();
+  for (const std::size_t gone : {4U, 1U, 2U}) freeBlock(held[gone].block, held[gone].bytes);
+  held.erase(held.begin() + 4);
+  held.erase(held.begin() + 1, held.begin() + 3);
+  for (const std::size_t bytes :
+       {kHugePageWorthyBytes, 1'000'000UL, 3 * kHugePageBytes, 600'000UL}) {
+    take(bytes);
+    check();
+  }
+  for (const Held& h : held) freeBlock(h.block, h.bytes);
+}
+
+// A block of whole huge pages given back is grown into the next larger
+// one with its pages, which keep what was written to them, instead of
+// fresh pages being cleared; a block held meanwhile is never touched.
+TEST(HugePages, LargerBlockTakesTheClearedPagesOfOneGivenBack) {
+  auto* const held = static_cast<unsigned char*>(allocateBlock(kHugePageWorthyBytes));
+  std::memset(held, 0x5a, kHugePageWorthyBytes);
+  auto* const given = static_cast<unsigned char*>(allocateBlock(2 * kHugePageBytes));
+  for (std::size_t i = 0; i < 2 * kHugePageBytes; ++i)
+    given[i] = static_cast<unsigned char>(i % 251);
+  const bool wholeHugePages = reinterpret_cast<std::uintptr_t>(given) % kHugePageBytes == 0;
+  freeBlock(given, 2 * kHugePageBytes);
+  const std::size_t kLarger = 3 * kHugePageBytes + 1;
+  auto* const larger = static_cast<unsigned char*>(allocateBlock(kLarger));
+  if (wholeHugePages) {
+    for (std::size_t i = 0; i < 2 * kHugePageBytes; i += 4093) {
+      ASSERT_EQ(larger[i], static_cast<unsigned char>(i % 251)) << i;
+    }
+  }
+  std::memset(larger, 0xa5, kLarger);
+  for (std::size_t i = 0; i < kHugePageWorthyBytes; ++i) ASSERT_EQ(held[i], 0x5a) << i;
+  freeBlock(larger, kLarger);
+  freeBlock(held, kHugePageWorthyBytes);
 }
 
 TEST(HugePages, RoundsToWholeHugePagesOrReportsOverflow) {

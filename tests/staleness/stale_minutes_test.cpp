@@ -56,6 +56,28 @@ TEST(StaleMinutes, LargeRosterKeepsOrderAndValuesAcrossRegrowth) {
   }
 }
 
+// The verdict gives its index back for the report; a map set again after
+// that must still know every address it holds, large or small.
+TEST(StaleMinutes, KnowsEveryAddressAgainAfterReleasingItsIndex) {
+  for (const std::size_t count : {3U, 40'000U}) {
+    SCOPED_TRACE(count);
+    const auto email = [](std::size_t i) { return "admin" + std::to_string(i) + "@example.org"; };
+    StaleMinutes stale;
+    for (std::size_t i = 0; i < count; ++i) stale.set(email(i), 1472);
+    stale.releaseIndex();
+    stale.releaseIndex();
+    for (std::size_t i = 0; i < count; i += 2) stale.set(email(i), static_cast<std::int64_t>(i));
+    stale.set("new@example.org", 9);
+    const Entries entries = entriesOf(stale);
+    ASSERT_EQ(entries.size(), count + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(entries[i].first, email(i));
+      ASSERT_EQ(entries[i].second, i % 2 == 0 ? static_cast<std::int64_t>(i) : 1472) << i;
+    }
+    EXPECT_EQ(entries.back(), (StaleMinutes::Entry{"new@example.org", 9}));
+  }
+}
+
 // setEach looks addresses up several ahead of the one it sets: batches
 // long and short, with repeats near and far and across batches, must end
 // as set() one by one does.

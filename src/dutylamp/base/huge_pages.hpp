@@ -1,8 +1,9 @@
-// Transparent huge pages for the large blocks of a run: the response body,
-// the records and the verdict's tables. On the virtual machines the check
-// runs on, the first touch of each 4 KiB page costs 10 to 40 µs, against
-// some 0.25 ms for a whole 2 MiB page, so for a roster of megabytes the
-// page faults, not the parsing, would set the run's length.
+// Transparent huge pages for the large blocks of a run: the verdict's
+// tables, its report and large texts kept. On the virtual machines the
+// check runs on, the first touch of each 4 KiB page costs about 3 µs,
+// against 0.2 ms (now and then 3 ms) for a whole 2 MiB page, so for a
+// roster of megabytes the page faults, not the parsing, would set the
+// run's length.
 #pragma once
 
 #include <cstddef>
@@ -13,26 +14,14 @@ namespace dutylamp {
 
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
-// From this size on a block is worth whole huge pages: 64 small page
-// faults cost more than clearing one huge page. Smaller blocks stay on the
-// ordinary heap (a 20 KB roster must not cost 2 MiB of memory).
+// From this size on a block goes on huge pages: its 64 small page faults
+// would cost about what clearing a huge page does, which it shares with
+// the other large blocks. Smaller blocks stay on the ordinary heap (a
+// 20 KB roster must not cost 2 MiB of memory).
 inline constexpr std::size_t kHugePageWorthyBytes = std::size_t{256} << 10;
 
 // `bytes` rounded up to whole huge pages; 0 when that would overflow.
 [[nodiscard]] std::size_t roundToHugePages(std::size_t bytes) noexcept;
-
-// At least `count` elements of T: exactly `count` below
-// kHugePageWorthyBytes, else as many as fill the whole huge pages that a
-// block of that size is mapped on anyway. Every huge page is cleared whole
-// at its first touch, so a table that grew into a fresh one for a part of
-// it would pay for all of it again at its next growth.
-template <class T>
-[[nodiscard]] std::size_t fillingHugePages(std::size_t count) noexcept {
-  const std::size_t bytes = count * sizeof(T);
-  if (bytes < kHugePageWorthyBytes) return count;
-  const std::size_t filling = roundToHugePages(bytes) / sizeof(T);
-  return filling > count ? filling : count;
-}
 
 // Asks the kernel to back the whole pages around [data, data + bytes) with
 // huge pages (madvise MADV_HUGEPAGE) when the block is at least
@@ -43,12 +32,20 @@ template <class T>
 void adviseHugePages(const void* data, std::size_t bytes) noexcept;
 
 // A block of `bytes` for a container: below kHugePageWorthyBytes from
-// operator new, else its own anonymous mapping of whole huge pages, placed
-// by the kernel on a huge-page boundary and advised. Throws
-// std::bad_alloc when neither can be had.
+// operator new, else whole small pages carved from advised mappings of
+// whole huge pages, placed by the kernel on huge-page boundaries. Large
+// blocks share those mappings: a block takes the pages that earlier ones
+// left over or gave back before a fresh mapping is made, so that a huge
+// page, cleared whole at its first touch, is paid for once and filled by
+// several tables; one of a huge page or more starts on a huge-page
+// boundary. At most 8 MiB of such pages are kept spare. Never hands out
+// pages a block still holds. Throws std::bad_alloc when no memory can
+// be had.
 [[nodiscard]] void* allocateBlock(std::size_t bytes);
 
-// Gives back a block from allocateBlock(bytes), with the same `bytes`.
+// Gives back a block from allocateBlock(bytes), with the same `bytes`. The
+// pages of a large one stay mapped for the next large block, within the
+// bound on spare pages; beyond it they go back to the kernel.
 void freeBlock(void* block, std::size_t bytes) noexcept;
 
 // A standard allocator over allocateBlock, for vectors that may grow to

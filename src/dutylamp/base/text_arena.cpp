@@ -9,8 +9,8 @@ namespace dutylamp {
 std::string_view TextArena::keep(std::string_view text) {
   if (text.empty()) return {};
   if (left_ < text.size()) {
-    const std::size_t bytes = fillingHugePages<char>(
-        std::max(blocks_.empty() ? kFirstBlockBytes : bytesOf(blocks_.back()) * 2, text.size()));
+    const std::size_t bytes =
+        std::max(blocks_.empty() ? kFirstBlockBytes : bytesOf(blocks_.back()) * 2, text.size());
     // Room for the block's owner first, so that it is never left unowned.
     blocks_.reserve(blocks_.size() + 1);
     blocks_.emplace_back(static_cast<char*>(allocateBlock(bytes)), Release{bytes});

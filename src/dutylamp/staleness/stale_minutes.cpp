@@ -60,6 +60,7 @@ std::size_t StaleMinutes::slotOf(std::string_view email, std::uint32_t hash) con
 }
 
 void StaleMinutes::makeRoom(std::size_t more) {
+  if (slots_.empty() && !entries_.empty()) reindex();
   // Kept at most half full so that probe runs stay short.
   while ((entries_.size() + more) * 2 > slots_.size()) grow();
 }
@@ -67,11 +68,8 @@ void StaleMinutes::makeRoom(std::size_t more) {
 void StaleMinutes::grow() {
   // Four times the slots, not two: each growth moves every held slot to a
   // place anywhere in the new index, so growing less often pays more than
-  // the larger index costs. Filling whole huge pages keeps the count a
-  // power of two, as huge pages hold a power of two of slots.
-  static_assert(std::has_single_bit(kHugePageBytes / sizeof(Slot)));
-  std::vector<Slot, HugePageAllocator<Slot>> old(
-      fillingHugePages<Slot>(slots_.empty() ? 16 : slots_.size() * 4));
+  // the larger index costs.
+  std::vector<Slot, HugePageAllocator<Slot>> old(slots_.empty() ? 16 : slots_.size() * 4);
   old.swap(slots_);
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& held : old) {
@@ -82,6 +80,21 @@ void StaleMinutes::grow() {
   }
 }
 
+void StaleMinutes::releaseIndex() noexcept {
+  std::vector<Slot, HugePageAllocator<Slot>>().swap(slots_);
+}
+
+void StaleMinutes::reindex() {
+  slots_.resize(std::bit_ceil(std::max<std::size_t>(16, entries_.size() * 2)));
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t entry = 0; entry < entries_.size(); ++entry) {
+    const std::uint32_t hash = hashOf(entries_[entry].first);
+    std::size_t slot = hash & mask;
+    while (slots_[slot].entry != 0) slot = (slot + 1) & mask;
+    slots_[slot] = {static_cast<std::uint32_t>(entry + 1), hash};
+  }
+}
+
 void StaleMinutes::setHashed(std::string_view email, std::uint32_t hash, std::int64_t minutes) {
   Slot& slot = slots_[slotOf(email, hash)];
   if (slot.entry != 0) {
@@ -89,7 +102,7 @@ void StaleMinutes::setHashed(std::string_view email, std::uint32_t hash, std::in
     return;
   }
   if (entries_.size() == entries_.capacity()) {
-    entries_.reserve(fillingHugePages<Entry>(std::max<std::size_t>(16, entries_.size() * 2)));
+    entries_.reserve(std::max<std::size_t>(16, entries_.size() * 2));
   }
   entries_.emplace_back(addresses_.keep(email), minutes);
   slot = {static_cast<std::uint32_t>(entries_.size()), hash};

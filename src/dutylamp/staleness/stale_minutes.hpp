@@ -35,6 +35,11 @@ class StaleMinutes {
   // Throws std::bad_alloc only.
   void setEach(std::span<const Entry> batch);
 
+  // Gives the lookup index's memory back (to allocateBlock, for the
+  // report to reuse) once only reading is left to do; a later set() builds
+  // the index again. Never fails.
+  void releaseIndex() noexcept;
+
   [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
   // The addresses held: the lines of the CRITICAL report.
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
@@ -59,6 +64,8 @@ class StaleMinutes {
   // Makes room in the index for `more` addresses besides those held.
   void makeRoom(std::size_t more);
   void grow();
+  // The index built afresh over every entry, after releaseIndex().
+  void reindex();
   // set() once the index has room, with `hash` = hashOf(email).
   void setHashed(std::string_view email, std::uint32_t hash, std::int64_t minutes);
 

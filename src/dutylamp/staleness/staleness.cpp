@@ -123,6 +123,8 @@ void StalenessRule::judgeEach(const Oncall& admins, ReadClock readClock) {
 
 Result<StaleMinutes> StalenessRule::verdict() {
   if (!unreadable_.empty()) return Error{unreadable_};
+  // No more entries come: the report reuses the index's cleared pages.
+  stale_.releaseIndex();
   return std::move(stale_);
 }
 

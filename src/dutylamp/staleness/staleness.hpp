@@ -101,7 +101,9 @@ class StalenessRule {
   void judge(const Oncall& admins);
 
   // The stale entries, or the timestamp reader's error for the first entry
-  // that could not be read. Taken once, after the last judge.
+  // that could not be read. Taken once, after the last judge; the entries
+  // come without their lookup index (StaleMinutes::releaseIndex), whose
+  // pages the report then reuses.
   [[nodiscard]] Result<StaleMinutes> verdict();
 
   // The entries judged so far, stale or not, and the largest whole minutes

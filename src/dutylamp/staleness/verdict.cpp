@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 #include "dutylamp/base/performance_data.hpp"
 #include "dutylamp/base/quote.hpp"
@@ -20,6 +21,16 @@ void appendPerformanceData(Text& line, std::string_view performanceData) {
 
 std::size_t performanceDataSize(std::string_view performanceData) {
   return performanceData.empty() ? 0 : kPerformanceDataSeparator.size() + performanceData.size();
+}
+
+// The length of `number` in decimal, its '-' included.
+std::size_t decimalSize(std::int64_t number) noexcept {
+  // Counted on the magnitude as unsigned, which INT64_MIN has too.
+  std::uint64_t magnitude =
+      number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
+  std::size_t size = number < 0 ? 2 : 1;
+  for (; magnitude >= 10; magnitude /= 10) ++size;
+  return size;
 }
 
 }  // namespace
@@ -45,7 +56,9 @@ HugePageText staleReport(const StaleMinutes& stale, std::string_view performance
   for (const auto& [email, minutes] : stale) {
     const std::size_t escapedSize = sizeEscapingControls(email);
     anyControl = anyControl || escapedSize != email.size();
-    size += escapedSize + kMiddle.size() + kMostDigits + kEnd.size() + 1;
+    // Exact, not the longest the minutes could be: the shorter the text,
+    // the likelier it fits in pages the verdict's tables cleared already.
+    size += escapedSize + kMiddle.size() + decimalSize(minutes) + kEnd.size() + 1;
   }
   HugePageText report;
   report.reserve(size);

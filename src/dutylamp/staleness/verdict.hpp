@@ -33,8 +33,9 @@ inline constexpr std::string_view kAllUpToDateLine =
 // address holding '|' ends the line's text early in a scheduler's eyes.
 // Throws std::bad_alloc only.
 // The text is a HugePageText: a verdict of thousands of lines is
-// megabytes, which on whole huge pages costs a few page faults instead of
-// a thousand.
+// megabytes, which on huge pages costs a few page faults instead of a
+// thousand, and once the verdict has given its index back
+// (StalenessRule::verdict) it takes those pages, cleared already.
 [[nodiscard]] HugePageText staleReport(const StaleMinutes& stale,
                                        std::string_view performanceData = {});
 
