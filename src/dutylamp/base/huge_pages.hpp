@@ -1,9 +1,9 @@
 // Transparent huge pages for the large blocks of a run: the verdict's
 // tables, its report and large texts kept. On the virtual machines the
 // check runs on, the first touch of each 4 KiB page costs about 3 µs,
-// against 0.2 ms (now and then 3 ms) for a whole 2 MiB page, so for a
-// roster of megabytes the page faults, not the parsing, would set the
-// run's length.
+// against 0.2 to 3 ms for a whole 2 MiB page (which of the two depends on
+// the host), so for a roster of megabytes the page faults, not the
+// parsing, would set the run's length.
 #pragma once
 
 #include <cstddef>
