@@ -26,9 +26,11 @@ void dutylampRead(benchmark::State& state) {
   const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     RosterReader reader;
+    Oncall piece;
     std::size_t records = 0;
     for (std::size_t at = 0; at < body.size(); at += kPieceBytes) {
-      records += reader.read(std::string_view(body).substr(at, kPieceBytes)).size();
+      reader.read(std::string_view(body).substr(at, kPieceBytes), piece);
+      records += piece.size();
     }
     if (!reader.finish()) {
       state.SkipWithError("the roster did not read");

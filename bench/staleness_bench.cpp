@@ -56,8 +56,10 @@ namespace {
 [[nodiscard]] std::unique_ptr<Oncall> recordsOf(const std::string& body) {
   auto all = std::make_unique<Oncall>();
   RosterReader reader;
+  Oncall piece;
   for (std::size_t at = 0; at < body.size(); at += kPieceBytes) {
-    for (const OncallAdmins& admin : reader.read(std::string_view(body).substr(at, kPieceBytes))) {
+    reader.read(std::string_view(body).substr(at, kPieceBytes), piece);
+    for (const OncallAdmins& admin : piece) {
       all->add({all->keep(admin.Email), all->keep(admin.End_time), all->keep(admin.Start_time),
                 all->keep(admin.Jabber), all->keep(admin.Last_active), admin.Oncall_active});
     }
@@ -123,7 +125,8 @@ void judgeOnePiece(benchmark::State& state, MakeRule makeRule) {
   }
   const std::string& body = roster(10'000, 0);
   RosterReader reader;
-  const Oncall& piece = reader.read(std::string_view(body).substr(0, kPieceBytes));
+  Oncall piece;
+  reader.read(std::string_view(body).substr(0, kPieceBytes), piece);
   StalenessRule rule = makeRule();
   for (auto _ : state) rule.judge(piece);
   if (rule.oldestMinutes() > staleAfterMinutes) state.SkipWithError("an entry was stale");
@@ -178,9 +181,11 @@ void judgedAsItArrives(benchmark::State& state) {
   std::size_t entries = 0;
   for (auto _ : state) {
     RosterReader reader;
+    Oncall piece;
     StalenessRule rule(*berlin());
     for (std::size_t at = 0; at < body.size(); at += kPieceBytes) {
-      rule.judge(reader.read(std::string_view(body).substr(at, kPieceBytes)));
+      reader.read(std::string_view(body).substr(at, kPieceBytes), piece);
+      rule.judge(piece);
     }
     auto stale = rule.verdict();
     if (!reader.finish() || !stale) {

@@ -38,15 +38,15 @@ struct Reading {
 template <class NextLength>
 [[nodiscard]] Reading readInPieces(std::string_view body, NextLength nextLength) {
   RosterReader reader;
+  Oncall records;
   Reading reading;
   for (std::size_t at = 0; at < body.size();) {
     std::size_t length = nextLength();
     if (length == 0 || length > body.size() - at) length = body.size() - at;
     const auto piece = std::make_unique<char[]>(length);
     std::copy_n(body.data() + at, length, piece.get());
-    for (const OncallAdmins& admin : reader.read(std::string_view(piece.get(), length))) {
-      reading.admins.push_back(ownCopy(admin));
-    }
+    reader.read(std::string_view(piece.get(), length), records);
+    for (const OncallAdmins& admin : records) reading.admins.push_back(ownCopy(admin));
     at += length;
   }
   reading.end = reader.finish();

@@ -50,10 +50,12 @@ std::ostream& operator<<(std::ostream& out, const Reading& reading) {
 
 Reading readingOf(std::string_view body, Cut cut, std::uint32_t seed = 1) {
   RosterReader reader;
+  Oncall records;
   Reading reading;
   testing::feedPieces(body, cut, seed, [&](std::string_view piece) {
     // Copied while the piece lives: the records may view it.
-    for (const OncallAdmins& admin : reader.read(piece)) reading.admins.push_back(ownCopy(admin));
+    reader.read(piece, records);
+    for (const OncallAdmins& admin : records) reading.admins.push_back(ownCopy(admin));
   });
   if (const Result<void> end = reader.finish(); !end) reading.error = end.error();
   return reading;
@@ -133,22 +135,25 @@ TEST(RosterReader, EmptyArrayIsAnEmptyRosterAndNullIsNone) {
 // text that lies whole in that piece is a view of it, not a copy.
 TEST(RosterReader, HandsOutEachEntryWithThePieceThatCompletesIt) {
   RosterReader reader;
+  Oncall records;
   const std::string first = R"([{"email":"a@example.org"},null,{"email":"b@exa)";
-  const Oncall& firstRecords = reader.read(first);
-  ASSERT_EQ(firstRecords.size(), 2U);
-  EXPECT_EQ(firstRecords[0].Email, "a@example.org");
-  EXPECT_EQ(firstRecords[0].Email.data(), first.data() + first.find("a@"));
-  EXPECT_EQ(firstRecords[1].Email, "");
+  reader.read(first, records);
+  ASSERT_EQ(records.size(), 2U);
+  EXPECT_EQ(records[0].Email, "a@example.org");
+  EXPECT_EQ(records[0].Email.data(), first.data() + first.find("a@"));
+  EXPECT_EQ(records[1].Email, "");
 
   std::string second = R"(mple.org","jabber":"j"},{"email":"c"})";
-  const Oncall& secondRecords = reader.read(second);
-  ASSERT_EQ(secondRecords.size(), 2U);
-  EXPECT_EQ(secondRecords[0].Email, "b@example.org");
-  EXPECT_EQ(secondRecords[0].Jabber, "j");
-  EXPECT_EQ(secondRecords[1].Email, "c");
+  reader.read(second, records);
+  ASSERT_EQ(records.size(), 2U);
+  EXPECT_EQ(records[0].Email, "b@example.org");
+  EXPECT_EQ(records[0].Jabber, "j");
+  EXPECT_EQ(records[1].Email, "c");
 
-  EXPECT_TRUE(reader.read("  ").empty());
-  EXPECT_TRUE(reader.read("]").empty());
+  reader.read("  ", records);
+  EXPECT_TRUE(records.empty());
+  reader.read("]", records);
+  EXPECT_TRUE(records.empty());
   EXPECT_TRUE(reader.finish().has_value());
 }
 
@@ -515,7 +520,8 @@ TEST(GetListsDeathTest, EndsTheRunWithOneUnknownLine) {
     SCOPED_TRACE(c.body);
     EXPECT_EQ(unknownLineOf([&] {
                 RosterReader reader;
-                static_cast<void>(reader.read(c.body));
+                Oncall records;
+                reader.read(c.body, records);
                 getLists(reader);
               }),
               c.line);
@@ -524,7 +530,8 @@ TEST(GetListsDeathTest, EndsTheRunWithOneUnknownLine) {
 
 TEST(GetLists, ReturnsWhenTheBodyIsARoster) {
   RosterReader reader;
-  static_cast<void>(reader.read(R"([{"email":"a@example.org"}])"));
+  Oncall records;
+  reader.read(R"([{"email":"a@example.org"}])", records);
   getLists(reader);
   SUCCEED() << "the run goes on";
 }

@@ -373,7 +373,6 @@ struct RosterReader::State {
   RosterRecords records;
   JsonReader<RosterRecords> json{records};
   bool outOfMemory = false;
-  Oncall ownRecords;  // for read(piece)
 };
 
 RosterReader::RosterReader() : state_(std::make_unique<State>()) {}
@@ -392,11 +391,6 @@ void RosterReader::read(std::string_view piece, Oncall& records) noexcept {
     state.outOfMemory = true;
     records.clear();
   }
-}
-
-const Oncall& RosterReader::read(std::string_view piece) noexcept {
-  read(piece, state_->ownRecords);
-  return state_->ownRecords;
 }
 
 Result<void> RosterReader::finish() {

@@ -39,10 +39,6 @@ class RosterReader {
   // checked but yields no entries. Never throws.
   void read(std::string_view piece, Oncall& records) noexcept;
 
-  // read(piece, records) into records of the reader's own, which it
-  // returns: valid until the next read of this kind.
-  [[nodiscard]] const Oncall& read(std::string_view piece) noexcept;
-
   // The body has ended. Fails, first come first: when memory ran out
   // (which stops the reading); with the first syntax error anywhere in the
   // body, an unexpected end included; with the first value of the wrong
