@@ -83,7 +83,6 @@ struct Recorder final : BatchSink {
   bool useFailed = false;
   int usesAfterUseFailure = 0;
   bool overwritten = false;
-  int ends = 0;
 
   std::atomic<bool> outOfTurn = false;  // by either thread
 
@@ -114,7 +113,6 @@ struct Recorder final : BatchSink {
     batchesUsed.push_back(batch);
     users.push_back(std::this_thread::get_id());
   }
-  void end() override { ++ends; }
 };
 
 TEST(WorkerSink, ReadsEveryByteInOrderAndUsesEachBatchHereInTurn) {
@@ -154,7 +152,6 @@ TEST(WorkerSink, ReadsEveryByteInOrderAndUsesEachBatchHereInTurn) {
       }
       sink.end();
       ASSERT_EQ(recorder.bytes.size(), text.size()) << "all of it used, once end returned";
-      EXPECT_EQ(recorder.ends, 1);
     }
     EXPECT_TRUE(recorder.bytes == text);
     EXPECT_FALSE(recorder.overwritten) << "a batch's bytes overwritten before it was used";
@@ -198,7 +195,6 @@ TEST(WorkerSink, EndsAtOnceWithNothingOrNothingLeftToHandOn) {
   sink.take("[1,2,3]");
   sink.end();
   EXPECT_EQ(recorder.bytes, "[1,2,3]");
-  EXPECT_EQ(recorder.ends, 2);
 }
 
 // Whichever thread `next` throws on, the failure comes back once, from
@@ -352,7 +348,6 @@ TEST(WorkerSink, LeftWithoutEndUsesWhatItHasAndJoinsTheWorker) {
     for (const std::string& piece : cut(text, {1000})) sink.take(piece);
   }
   EXPECT_TRUE(recorder.bytes == text);
-  EXPECT_EQ(recorder.ends, 0);
 
   // A failure nobody asked for is dropped, not thrown from the destructor,
   // whichever thread it came on.

@@ -29,9 +29,6 @@ class BatchSink {
   // used then.
   virtual void use(std::size_t batch) = 0;
 
-  // The body is over, as BodySink::end says: every batch read has been used.
-  virtual void end() {}
-
  protected:
   // `batches` is 1 at least.
   explicit BatchSink(std::size_t batches) noexcept : batches_(batches) {}

@@ -76,7 +76,6 @@ void WorkerSink::end() {
     failureThrown_ = true;
     std::rethrow_exception(failure_);
   }
-  next_->end();
 }
 
 bool WorkerSink::startWorker() noexcept {

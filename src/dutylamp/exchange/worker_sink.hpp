@@ -53,9 +53,9 @@ class WorkerSink final : public BodySink {
   // goes no further.
   void take(std::string_view piece) override;
 
-  // The body is over: returns once `next` has read and used every byte,
-  // the worker is gone and `next` is ended. Throws what `next` threw (and
-  // ends it not) unless take has thrown that already.
+  // The body is over: returns once `next` has read and used every byte
+  // and the worker is gone. Throws what `next` threw unless take has
+  // thrown that already.
   void end() override;
 
  private:
