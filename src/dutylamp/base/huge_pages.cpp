@@ -134,19 +134,19 @@ SpareRuns& spareRuns() noexcept {
   return runs;
 }
 
-// `bytes` rounded up to whole pages; 0 when that would overflow.
+// `bytes` rounded up to whole `unit`s; 0 when that would overflow.
+[[nodiscard]] std::size_t roundUp(std::size_t bytes, std::size_t unit) noexcept {
+  if (bytes > static_cast<std::size_t>(-1) - unit) return 0;
+  return (bytes + unit - 1) / unit * unit;
+}
+
 [[nodiscard]] std::size_t roundToPages(std::size_t bytes) noexcept {
-  const std::size_t page = pageBytes();
-  if (bytes > static_cast<std::size_t>(-1) - page) return 0;
-  return (bytes + page - 1) / page * page;
+  return roundUp(bytes, pageBytes());
 }
 
 }  // namespace
 
-std::size_t roundToHugePages(std::size_t bytes) noexcept {
-  if (bytes > static_cast<std::size_t>(-1) - kHugePageBytes) return 0;
-  return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-}
+std::size_t roundToHugePages(std::size_t bytes) noexcept { return roundUp(bytes, kHugePageBytes); }
 
 void adviseHugePages(const void* data, std::size_t bytes) noexcept {
   if (data == nullptr || bytes < kHugePageBytes) return;

@@ -220,10 +220,9 @@ class RosterRecords {
   }
 
   // A new piece of `bytes` bytes comes, its records to go into `records`
-  // (cleared here), which must live until endPiece.
+  // (empty), which must live until endPiece.
   void startPiece(std::size_t bytes, Oncall& records) {
     records_ = &records;
-    records.clear();
     records.reserve(bytes / kSmallestTypicalRecordBytes);
   }
 

@@ -71,13 +71,16 @@ void StaleMinutes::grow() {
   // the larger index costs.
   std::vector<Slot, HugePageAllocator<Slot>> old(slots_.empty() ? 16 : slots_.size() * 4);
   old.swap(slots_);
-  const std::size_t mask = slots_.size() - 1;
   for (const Slot& held : old) {
-    if (held.entry == 0) continue;
-    std::size_t slot = held.hash & mask;
-    while (slots_[slot].entry != 0) slot = (slot + 1) & mask;
-    slots_[slot] = held;
+    if (held.entry != 0) place(held);
   }
+}
+
+void StaleMinutes::place(Slot held) noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = held.hash & mask;
+  while (slots_[slot].entry != 0) slot = (slot + 1) & mask;
+  slots_[slot] = held;
 }
 
 void StaleMinutes::releaseIndex() noexcept {
@@ -86,12 +89,8 @@ void StaleMinutes::releaseIndex() noexcept {
 
 void StaleMinutes::reindex() {
   slots_.resize(std::bit_ceil(std::max<std::size_t>(16, entries_.size() * 2)));
-  const std::size_t mask = slots_.size() - 1;
   for (std::size_t entry = 0; entry < entries_.size(); ++entry) {
-    const std::uint32_t hash = hashOf(entries_[entry].first);
-    std::size_t slot = hash & mask;
-    while (slots_[slot].entry != 0) slot = (slot + 1) & mask;
-    slots_[slot] = {static_cast<std::uint32_t>(entry + 1), hash};
+    place({static_cast<std::uint32_t>(entry + 1), hashOf(entries_[entry].first)});
   }
 }
 

@@ -64,6 +64,8 @@ class StaleMinutes {
   // Makes room in the index for `more` addresses besides those held.
   void makeRoom(std::size_t more);
   void grow();
+  // `held` into the first free slot of its probe run; the index has one.
+  void place(Slot held) noexcept;
   // The index built afresh over every entry, after releaseIndex().
   void reindex();
   // set() once the index has room, with `hash` = hashOf(email).
