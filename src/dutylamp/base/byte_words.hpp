@@ -12,6 +12,20 @@ namespace dutylamp {
 inline constexpr std::uint64_t kEachByteOne = 0x0101010101010101U;
 inline constexpr std::uint64_t kEachByteHighBit = 0x8080808080808080U;
 
+// The high bit of each byte of `word` below `limit` (at most 0x80). There
+// is a flag when any byte is below, and the lowest flag marks the first
+// such byte exactly; flags above it may be spurious (borrows).
+[[nodiscard, gnu::always_inline]] inline std::uint64_t bytesBelow(std::uint64_t word,
+                                                                  std::uint8_t limit) noexcept {
+  return (word - kEachByteOne * limit) & ~word & kEachByteHighBit;
+}
+
+// As bytesBelow, for the bytes of `word` equal to `byte`.
+[[nodiscard, gnu::always_inline]] inline std::uint64_t bytesEqual(std::uint64_t word,
+                                                                  std::uint8_t byte) noexcept {
+  return bytesBelow(word ^ (kEachByteOne * byte), 1);
+}
+
 // The sizeof(Word) bytes at p, the first in the lowest bits.
 template <class Word>
 [[nodiscard, gnu::always_inline]] inline Word loadLittleEndian(const char* p) noexcept {

@@ -27,9 +27,7 @@ void appendHexEscape(Text& out, unsigned char byte) {
 // 0x20, or one of 0x7f, is told exactly by these two tests (though not
 // which byte it is).
 [[nodiscard]] bool holdsControl(std::uint64_t word) noexcept {
-  const std::uint64_t belowSpace = (word - 0x20 * kEachByteOne) & ~word;
-  const std::uint64_t deleteBytes = word ^ (0x7f * kEachByteOne);
-  return ((belowSpace | ((deleteBytes - kEachByteOne) & ~deleteBytes)) & kEachByteHighBit) != 0;
+  return (bytesBelow(word, 0x20) | bytesEqual(word, 0x7f)) != 0;
 }
 
 // The first control byte in [p, end), or `end`. Eight bytes at a time, as

@@ -46,8 +46,9 @@ class JsonKey {
   // `key` is at most 13 bytes of printable ASCII other than '"' and '\\',
   // the bytes a string is read through without a closer look, so that a
   // match means the key's string ends where the expected one does, and
-  // the compare also covers the byte after the ':', where the value
-  // begins. Any other key does not compile.
+  // the bytes compared reach past the ':' to where the value begins, which
+  // may then be looked at without a test of the piece's end. Any other key
+  // does not compile.
   consteval explicit JsonKey(std::string_view key) : size_(key.size()) {
     if (key.size() + 3 > kBytes) notAPlainKey();
     std::array<char, kBytes> bytes{};
@@ -524,8 +525,8 @@ beginKey:
           expected->startsAt(p)) {
         p += expected->size() + 2;
         handler_->onExpectedKey();
-        // The compare covered the value's first byte, mostly a string's
-        // quote.
+        // The value's first byte, mostly a string's quote, lay within the
+        // bytes compared, so it is in the piece.
         if (*p == '"') goto readStringValue;
         goto value;
       }

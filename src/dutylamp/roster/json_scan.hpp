@@ -17,20 +17,14 @@ namespace dutylamp::json_scan {
 // The first byte in [p, end) that a string scan must look at: '"', '\\',
 // a control byte, and with kHigh also any byte of 0x80 or more (which may
 // start invalid UTF-8). Returns end when there is none. Eight bytes at a
-// time: the word test flags the lowest matching byte exactly; flags above it
-// may be spurious (borrows), which is harmless because only the lowest one
-// is used.
+// time: the lowest flag of the word tests marks the first such byte, and
+// only that one is used.
 template <bool kHigh>
 [[nodiscard]] inline const char* findSpecialInWords(const char* p, const char* end) noexcept {
   while (end - p >= 8) {
     const auto word = loadLittleEndian<std::uint64_t>(p);
-    const std::uint64_t quote = word ^ (kEachByteOne * '"');
-    const std::uint64_t backslash = word ^ (kEachByteOne * '\\');
-    std::uint64_t flags = ((quote - kEachByteOne) & ~quote) |
-                          ((backslash - kEachByteOne) & ~backslash) |
-                          ((word - kEachByteOne * 0x20) & ~word);
-    if constexpr (kHigh) flags |= word;
-    flags &= kEachByteHighBit;
+    std::uint64_t flags = bytesEqual(word, '"') | bytesEqual(word, '\\') | bytesBelow(word, 0x20);
+    if constexpr (kHigh) flags |= word & kEachByteHighBit;
     if (flags != 0) return p + std::countr_zero(flags) / 8;
     p += 8;
   }

@@ -100,9 +100,6 @@ void StaleMinutes::setHashed(std::string_view email, std::uint32_t hash, std::in
     entries_[slot.entry - 1].second = minutes;
     return;
   }
-  if (entries_.size() == entries_.capacity()) {
-    entries_.reserve(std::max<std::size_t>(16, entries_.size() * 2));
-  }
   entries_.emplace_back(addresses_.keep(email), minutes);
   slot = {static_cast<std::uint32_t>(entries_.size()), hash};
 }
