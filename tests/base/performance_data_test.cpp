@@ -48,16 +48,16 @@ TEST(FormatPerformanceData, WritesEachLabelWithItsUnitAndThresholds) {
   } kCases[] = {
       {"an empty roster",
        {0, 0, 0, milliseconds(7), 2},
-       "entries=0;;;0 stale=0;;0;0 oldest=0;;~:1471 time=0.007s;;;0 size=2B;;;0"},
+       "entries=0;;;0 stale=0;;0;0 oldest=0;;1471 time=0.007s;;;0 size=2B;;;0"},
       {"stale entries",
        {6, 2, 4620, milliseconds(1234), 1520},
-       "entries=6;;;0 stale=2;;0;0 oldest=4620;;~:1471 time=1.234s;;;0 size=1520B;;;0"},
+       "entries=6;;;0 stale=2;;0;0 oldest=4620;;1471 time=1.234s;;;0 size=1520B;;;0"},
       {"only future times",
        {2, 0, -525600, nanoseconds(999999), 300},
-       "entries=2;;;0 stale=0;;0;0 oldest=-525600;;~:1471 time=0.000s;;;0 size=300B;;;0"},
+       "entries=2;;;0 stale=0;;0;0 oldest=-525600;;1471 time=0.000s;;;0 size=300B;;;0"},
       {"a long run, a clamped age",
        {1, 1, 153722867, milliseconds(3'600'050), 4'000'000'000},
-       "entries=1;;;0 stale=1;;0;0 oldest=153722867;;~:1471 time=3600.050s;;;0 "
+       "entries=1;;;0 stale=1;;0;0 oldest=153722867;;1471 time=3600.050s;;;0 "
        "size=4000000000B;;;0"},
   };
   for (const auto& c : kCases) {
@@ -77,7 +77,8 @@ TEST(FormatPerformanceData, WritesEachLabelWithItsUnitAndThresholds) {
     } kExpected[] = {
         {"entries", std::to_string(c.data.entries), "", ""},
         {"stale", std::to_string(c.data.stale), "", "0"},
-        {"oldest", std::to_string(c.data.oldestMinutes), "", "~:1471"},
+        // A plain number, which every scheduler and writer keeps as it is.
+        {"oldest", std::to_string(c.data.oldestMinutes), "", "1471"},
         {"time", (*items)[3].value, "s", ""},
         {"size", std::to_string(c.data.bodyBytes), "B", ""},
     };

@@ -138,6 +138,10 @@ TEST_F(PerformanceDataRun, AddsTheNumbersOfTheRunToTheFirstLine) {
     }
     EXPECT_EQ((*items)[3].unit, "s");
     EXPECT_EQ((*items)[4].unit, "B");
+    // Plain thresholds, which every consumer keeps: a '~' is stripped by
+    // some, and a range dropped by others.
+    EXPECT_EQ((*items)[1].crit, "0");
+    EXPECT_EQ((*items)[2].crit, "1471");
   }
 }
 

@@ -43,10 +43,11 @@ inline bool isPerformanceRange(std::string_view text) {
 }
 
 // perfdata = item *( " " item )
-// item     = label "=" value [ unit ] [ ";" [ warn ] [ ";" [ crit ] [ ";" [ min ] [ ";" [ max ] ] ]
-// ] ] label    = 1*( any but "=", "'", " " ) | "'" 1*( any but "'" ) "'" unit     = "s" | "ms" |
-// "us" | "%" | "B" | "KB" | "MB" | "TB" | "c" | "" std::nullopt, with the reason in `why`, for
-// anything else.
+// item     = label "=" value [ unit ]
+//            [ ";" [ warn ] [ ";" [ crit ] [ ";" [ min ] [ ";" [ max ] ] ] ] ]
+// label    = 1*( any but "=", "'", " " ) | "'" 1*( any but "'" ) "'"
+// unit     = "s" | "ms" | "us" | "%" | "B" | "KB" | "MB" | "TB" | "c" | ""
+// std::nullopt, with the reason in `why`, for anything else.
 inline std::optional<std::vector<PerformanceDataItem>> parsePerformanceData(std::string_view text,
                                                                             std::string& why) {
   std::vector<PerformanceDataItem> items;

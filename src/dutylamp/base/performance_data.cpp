@@ -23,7 +23,7 @@ std::string formatPerformanceData(const PerformanceData& data, std::int64_t stal
   std::string fraction = to_string(positive % 1000);
   fraction.insert(0, 3 - fraction.size(), '0');
   return "entries=" + to_string(data.entries) + ";;;0 stale=" + to_string(data.stale) +
-         ";;0;0 oldest=" + to_string(data.oldestMinutes) + ";;~:" + to_string(staleAfterMinutes) +
+         ";;0;0 oldest=" + to_string(data.oldestMinutes) + ";;" + to_string(staleAfterMinutes) +
          " time=" + to_string(positive / 1000) + "." + fraction +
          "s;;;0 size=" + to_string(data.bodyBytes) + "B;;;0";
 }

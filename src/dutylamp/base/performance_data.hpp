@@ -34,10 +34,12 @@ struct PerformanceData {
 //   perfdata = item 4( " " item )
 //   item     = label "=" value [ unit ] ";" [ warn ] ";" [ crit ] ";" [ min ]
 // in this order: entries=N;;;0, stale=N;;0;0 (critical at any stale entry),
-// oldest=N;;~:<staleAfterMinutes> (critical above the threshold only, so
-// that the negative minutes of a time in the future do not alert),
-// time=S.SSSs;;;0 (seconds with three decimals, cut, not rounded) and
-// size=NB;;;0. No label needs quotes.
+// oldest=N;;<staleAfterMinutes> (critical above the threshold or below 0:
+// the plain form, which every consumer keeps, where a "~:" start is
+// stripped by some and the range dropped by others; the negative minutes
+// of a roster whose times all lie in the future fall outside it although
+// the verdict is OK), time=S.SSSs;;;0 (seconds with three decimals, cut,
+// not rounded) and size=NB;;;0. No label needs quotes.
 [[nodiscard]] std::string formatPerformanceData(const PerformanceData& data,
                                                 std::int64_t staleAfterMinutes);
 
