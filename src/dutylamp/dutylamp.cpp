@@ -15,6 +15,7 @@
 #include "dutylamp/base/environment.hpp"
 #include "dutylamp/base/out_of_memory.hpp"
 #include "dutylamp/base/performance_data.hpp"
+#include "dutylamp/base/quote.hpp"
 #include "dutylamp/base/report.hpp"
 #include "dutylamp/exchange/batch_sink.hpp"
 #include "dutylamp/exchange/exchange.hpp"
@@ -94,7 +95,8 @@ int main() {
     dutylamp::failUnknown(dutylamp::kOutOfMemory);
   } catch (const std::exception& error) {
     try {
-      dutylamp::failUnknown(std::string("unexpected failure: ") + error.what());
+      // Whatever the description quotes stays on the line, report-safe.
+      dutylamp::failUnknown("unexpected failure: " + dutylamp::reportSafe(error.what()));
     } catch (...) {
       dutylamp::failUnknown("unexpected failure");
     }

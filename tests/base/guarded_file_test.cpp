@@ -63,6 +63,7 @@ TEST_F(GuardedFileTest, RefusesAtOnceWhatCouldHangOrFloodTheRun) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string big = write("big", std::string(kLimit + 1, 's'));
   const std::string missing = (root_ / "missing").string();
+  const std::string missingPipe = (root_ / "ops|pw\nOK").string();
   const struct {
     const char* name;
     std::string path;
@@ -79,6 +80,9 @@ TEST_F(GuardedFileTest, RefusesAtOnceWhatCouldHangOrFloodTheRun) {
       {"a directory", root_.string(),
        "cannot read '" + root_.string() + "': a directory, not a regular file"},
       {"missing", missing, "cannot open '" + missing + "': No such file or directory"},
+      // The path comes from a setting and goes into a report line.
+      {"missing, named with '|' and a line feed", missingPipe,
+       "cannot open '" + root_.string() + "/ops\\x7cpw\\x0aOK': No such file or directory"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

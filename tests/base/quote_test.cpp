@@ -1,7 +1,8 @@
 // Quoting bytes from outside: whatever they hold, a quoted text is
-// printable ASCII only and says exactly which bytes came, and an escaped
-// text keeps all but its control bytes as they came. Lines built from
-// either can never be split or forged by what a peer sends.
+// printable ASCII without '|' and says exactly which bytes came, and a
+// report-safe text keeps all but its control bytes and '|' as they came.
+// Lines built from either can never be split, cut short for a scheduler
+// or forged by what a peer sends.
 #include "dutylamp/base/quote.hpp"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,13 @@ std::string everyByte() {
 bool isPrintableAscii(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte >= 0x20 && byte < 0x7f;
+}
+
+// What a report line cannot carry raw: a control byte ends or garbles the
+// line, and a scheduler takes what follows a '|' for performance data.
+bool breaksReportLine(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f || c == '|';
 }
 
 // Reads back what appendQuoted wrote between the quotes, by the escapes it
@@ -66,6 +74,7 @@ TEST(Quoted, ShowsAnyBytesAsPrintableAsciiThatReadsBackToThem) {
       {"every byte", everyByte(), '\''},
       {"every byte between double quotes", everyByte(), '"'},
       {"a forged second line", "404 Gone\r\nOK: all is well", '\''},
+      {"forged performance data", "404 Gone | entries=0;;;0", '\''},
       {"quotes and backslashes", R"('\'"\\x41")", '\''},
       {"UTF-8", "B\xc3\xa4r \xe2\x82\xac", '\''},
       {"empty", "", '\''},
@@ -73,7 +82,7 @@ TEST(Quoted, ShowsAnyBytesAsPrintableAsciiThatReadsBackToThem) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::string text = dutylamp::quoted(c.bytes, c.quote);
-    for (const char ch : text) ASSERT_TRUE(isPrintableAscii(ch)) << text;
+    for (const char ch : text) ASSERT_TRUE(isPrintableAscii(ch) && ch != '|') << text;
     EXPECT_EQ(unquote(text, c.quote), c.bytes) << text;
   }
 }
@@ -89,6 +98,7 @@ TEST(Quoted, WritesEachKindOfByteItsOwnWay) {
       {"say \"x\"", R"('say "x"')"},  // only the quote in use is escaped
       {"\t\n\r", R"('\t\n\r')"},
       {"\x01\x1f\x7f", R"('\x01\x1f\x7f')"},
+      {"ops|team", R"('ops\x7cteam')"},       // the one printable byte a report line reserves
       {"\xc3\xa4\xff", R"('\xc3\xa4\xff')"},  // lower-case hex
   };
   for (const auto& c : kCases) {
@@ -109,7 +119,7 @@ TEST(Quoted, ShowsOnlyTheFirstBytesOfALongText) {
   EXPECT_EQ(dutylamp::quoted("abc", '\'', 0), "''...");
 }
 
-TEST(EscapingControls, KeepsAllButControlBytesAsTheyCame) {
+TEST(ReportSafe, KeepsAllButControlBytesAndPipesAsTheyCame) {
   const struct {
     const char* name;
     std::string bytes;
@@ -117,6 +127,10 @@ TEST(EscapingControls, KeepsAllButControlBytesAsTheyCame) {
   } kCases[] = {
       {"no control", "a@example.org 'x' \\ \"y\"", "a@example.org 'x' \\ \"y\""},
       {"a forged second line", "a@example.org\r\nOK: fine", R"(a@example.org\x0d\x0aOK: fine)"},
+      {"a pipe ending the text early, and forged performance data",
+       "ops|team@example.org | stale=0;;0;0", R"(ops\x7cteam@example.org \x7c stale=0;;0;0)"},
+      {"every other printable byte", " !\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{}~",
+       " !\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{}~"},
       {"tab, NUL and DEL", std::string("\t\0\x7f", 3), R"(\x09\x00\x7f)"},
       {"UTF-8 stays", "B\xc3\xa4r", "B\xc3\xa4r"},
       {"empty", "", ""},
@@ -128,39 +142,37 @@ TEST(EscapingControls, KeepsAllButControlBytesAsTheyCame) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     std::string out = "> ";
-    appendEscapingControls(out, c.bytes);
+    appendReportSafe(out, c.bytes);
     EXPECT_EQ(out, "> " + c.text);
-    EXPECT_EQ(sizeEscapingControls(c.bytes), c.text.size());
+    EXPECT_EQ(reportSafe(c.bytes), c.text);
+    EXPECT_EQ(reportSafeSize(c.bytes), c.text.size());
   }
-  // Whatever comes, no control byte is left to break the line.
-  std::string out;
-  appendEscapingControls(out, everyByte());
-  for (const char ch : out) {
-    const auto byte = static_cast<unsigned char>(ch);
-    ASSERT_FALSE(byte < 0x20 || byte == 0x7f) << static_cast<int>(byte);
-  }
-  EXPECT_EQ(sizeEscapingControls(everyByte()), out.size());
+  // Whatever comes, no byte is left to break the line.
+  const std::string out = reportSafe(everyByte());
+  for (const char ch : out) ASSERT_FALSE(breaksReportLine(ch)) << static_cast<int>(ch);
+  EXPECT_EQ(reportSafeSize(everyByte()), out.size());
 }
 
-// The text is searched for controls several bytes at a time: a control of
-// any value must be found wherever it stands, in the first, a middle or
-// the last of those steps and in the bytes left over after them.
-TEST(EscapingControls, FindsEachByteWhereverItStands) {
+// The text is searched several bytes at a time: a byte to escape must be
+// found wherever it stands, in the first, a middle or the last of those
+// steps and in the bytes left over after them, and no other byte taken
+// for one.
+TEST(ReportSafe, FindsEachByteWhereverItStands) {
   for (std::size_t size = 1; size <= 17; ++size) {
     for (std::size_t at = 0; at < size; ++at) {
       for (int value = 0; value < 256; ++value) {
         std::string bytes(size, 'a');
         bytes[at] = static_cast<char>(value);
         std::string expected = bytes;
-        if (value < 0x20 || value == 0x7f) {
+        if (breaksReportLine(static_cast<char>(value))) {
           char escape[5];
           std::snprintf(escape, sizeof escape, "\\x%02x", value);
           expected.replace(at, 1, escape);
         }
         std::string out;
-        appendEscapingControls(out, bytes);
+        appendReportSafe(out, bytes);
         ASSERT_EQ(out, expected) << size << " bytes, " << value << " at " << at;
-        ASSERT_EQ(sizeEscapingControls(bytes), expected.size()) << size << " bytes, " << at;
+        ASSERT_EQ(reportSafeSize(bytes), expected.size()) << size << " bytes, " << at;
       }
     }
   }

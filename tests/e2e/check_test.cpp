@@ -131,7 +131,13 @@ TEST_F(CheckRun, ReportsOkCriticalAndIgnoresArguments) {
            entry("b|\\u00e9\\u001b[31m@example.org", kAncient) + "]",
        std::string("a\\x0aOK: all fine\\x00 has not updated the xmpp link within last ") +
            kStaleMinutes + " minutes\n" +
-           "b|\xc3\xa9\\x1b[31m@example.org has not updated the xmpp link within last " +
+           "b\\x7c\xc3\xa9\\x1b[31m@example.org has not updated the xmpp link within last " +
+           kStaleMinutes + " minutes\n",
+       2},
+      // A '|' would end the line's text for a scheduler, the rest taken for
+      // performance data.
+      {"an address with '|'", "[" + entry("ops|team@example.org", kAncient) + "]",
+       std::string("ops\\x7cteam@example.org has not updated the xmpp link within last ") +
            kStaleMinutes + " minutes\n",
        2},
   };
@@ -594,6 +600,10 @@ TEST_F(CheckRun, FailsOnBadSettingsWithoutShowingThem) {
         std::string("DUTYLAMP_PASSWORD=") + kPassword},
        "UNKNOWN: DUTYLAMP_PASSWORD_FILE: cannot open '/nonexistent/pw': No such file or "
        "directory\n"},
+      {"a password file named with '|' and a line feed",
+       {"DUTYLAMP_HOST=roster.localhost", "DUTYLAMP_PASSWORD_FILE=/nonexistent/ops|pw\nOK"},
+       "UNKNOWN: DUTYLAMP_PASSWORD_FILE: cannot open '/nonexistent/ops\\x7cpw\\x0aOK': No such "
+       "file or directory\n"},
       {"a FIFO as password file", passwordFile(fifo),
        "UNKNOWN: DUTYLAMP_PASSWORD_FILE: cannot read '" + fifo + "': a FIFO, not a regular file\n"},
       {"a device as password file", passwordFile("/dev/zero"),

@@ -71,6 +71,8 @@ TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
   const std::string longReason(64 * 1024 - 16, 'r');
   std::vector<Reply> loop;
   for (int i = 0; i < 10; ++i) loop.push_back({redirectTo("/again")});
+  std::vector<Reply> pipedLoop;
+  for (int i = 0; i < 10; ++i) pipedLoop.push_back({redirectTo("/again|x")});
   const std::string upgrade =
       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
   const std::string switched = failed + "unasked protocol switch '101 Switching Protocols'\n";
@@ -130,6 +132,12 @@ TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
       {"a reason phrase with bytes above 0x7f",
        {{"HTTP/1.1 404 Nicht gefunden \xe2\x80\x94 \xff\r\nContent-Length: 0\r\n\r\n"}},
        unableToFetchLine(endpoint(), "404 Nicht gefunden \xe2\x80\x94 \xff"),
+       3},
+      // A '|' would end the line's text for a scheduler, the rest taken for
+      // performance data; a tab is a control byte like any other.
+      {"a reason phrase with '|' and a tab",
+       {{"HTTP/1.1 503 Busy | stale=0;;0;0\tlater\r\nContent-Length: 0\r\n\r\n"}},
+       unableToFetchLine(endpoint(), "503 Busy \\x7c stale=0;;0;0\\x09later"),
        3},
       {"a Content-Length of 2abc",
        {{"HTTP/1.1 200 OK\r\nContent-Length: 2abc\r\n\r\n[]"}},
@@ -195,6 +203,12 @@ TEST_F(HostileServer, EndsEveryScenarioWithOneLineAndTheRightStatus) {
        {{redirectTo("ftp://127.0.0.1/roster")}},
        failed + "cannot follow the Location 'ftp://127.0.0.1/roster'...",
        3},
+      {"a redirect to ftp:// with a '|'",
+       {{redirectTo("ftp://127.0.0.1/ops|roster")}},
+       failed + "cannot follow the Location 'ftp://127.0.0.1/ops\\x7croster'...",
+       3},
+      {"a redirect loop through a '|'", pipedLoop,
+       "UNKNOWN: GET /again\\x7cx: stopped after 10 redirects\n", 3},
       {"a reset in the middle of the headers",
        {{"HTTP/1.1 200 OK\r\nContent-Le", Reply::Then::kReset}},
        failed + "...",

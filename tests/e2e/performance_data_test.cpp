@@ -29,16 +29,17 @@ std::string entry(const std::string& email, const std::string& lastActive) {
   return R"({"email":")" + email + R"(","last_active":")" + lastActive + R"("})";
 }
 
-// Two stale people around one whose time lies in the future everywhere; the
-// second address holds the '|' that schedulers would take for the start of
-// performance data, were it on the first line.
-const std::string kRoster = "[" + entry("a@example.org", kAncient) + "," +
+// Two stale people around one whose time lies in the future everywhere;
+// both addresses hold the '|' that schedulers would take for the start of
+// performance data, written \x7c so that the first line's only '|' is the
+// one before the data.
+const std::string kRoster = "[" + entry("ops|team@example.org", kAncient) + "," +
                             entry("f@example.org", "9999-01-01 00:00:00") + "," +
                             entry("b|c@example.org", kAncient) + "]";
 const std::string kFirstLine =
-    std::string("a@example.org") + kMiddle + kClampedMinutes + " minutes";
+    std::string("ops\\x7cteam@example.org") + kMiddle + kClampedMinutes + " minutes";
 const std::string kSecondLine =
-    std::string("b|c@example.org") + kMiddle + kClampedMinutes + " minutes\n";
+    std::string("b\\x7cc@example.org") + kMiddle + kClampedMinutes + " minutes\n";
 
 class PerformanceDataRun : public ::testing::Test {
  protected:
@@ -117,6 +118,7 @@ TEST_F(PerformanceDataRun, AddsTheNumbersOfTheRunToTheFirstLine) {
     EXPECT_EQ(outcome.out.substr(end + 1), c.rest);
     const std::string first = outcome.out.substr(0, end);
     ASSERT_EQ(first.rfind(c.firstLine + " | ", 0), 0u) << first;
+    EXPECT_EQ(first.find('|'), c.firstLine.size() + 1) << "a second '|': " << first;
 
     std::string why;
     const auto items = parsePerformanceData(first.substr(c.firstLine.size() + 3), why);

@@ -216,8 +216,8 @@ TEST_F(Fetch, StopsAtTheTenthRedirectNamingItsLocationOnOneLine) {
   } kCases[] = {
       {"userinfo left out", "http://user:secret@roster.example/hop10",
        "GET http://roster.example/hop10: stopped after 10 redirects"},
-      {"control bytes escaped, the rest as sent", "/\x1b[31mred\rX|\xc3\xa9",
-       "GET /\\x1b[31mred\\x0dX|\xc3\xa9: stopped after 10 redirects"},
+      {"control bytes and '|' escaped, the rest as sent", "/\x1b[31mred\rX|\xc3\xa9",
+       "GET /\\x1b[31mred\\x0dX\\x7c\xc3\xa9: stopped after 10 redirects"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -316,10 +316,10 @@ TEST_F(Fetch, KeepsATransportCauseOnOneLine) {
        "SSL: certificate subject name 'roster\nOK: all fine' does not match",
        "GET http://roster.example:8080/readonly/contact/oncall_all: SSL: certificate subject name "
        "'roster\\x0aOK: all fine' does not match"},
-      {"escape, carriage return, NUL and DEL", std::string("CN=\x1b[31mred\r\x7f|\0z", 16),
-       "GET http://roster.example:8080/readonly/contact/oncall_all: CN=\\x1b[31mred\\x0d\\x7f|"
-       "\\x00z"},
-      {"printable bytes and those above 0x7f as they are", "CN=caf\xc3\xa9 'x' \\",
+      {"escape, carriage return, DEL, '|' and NUL", std::string("CN=\x1b[31mred\r\x7f|\0z", 16),
+       "GET http://roster.example:8080/readonly/contact/oncall_all: CN=\\x1b[31mred\\x0d\\x7f"
+       "\\x7c\\x00z"},
+      {"other printable bytes and those above 0x7f as they are", "CN=caf\xc3\xa9 'x' \\",
        "GET http://roster.example:8080/readonly/contact/oncall_all: CN=caf\xc3\xa9 'x' \\"},
   };
   for (const auto& c : kCases) {

@@ -256,6 +256,7 @@ TEST_F(LoadSettings, TrustsTheCaFileInsteadOfTheSystemStoreWhenOneIsNamed) {
   files_["/etc/ca.pem"] = bundle;
   files_["/etc/key.pem"] = "-----BEGIN PRIVATE KEY-----\nMIIB\n";
   files_["/etc/empty.pem"] = "";
+  files_["/etc/ops|key.pem"] = "";
   const auto withCaFile = [](const char* path) {
     return Environment(Environment::Variables{{"DUTYLAMP_HOST", "h"}, {"DUTYLAMP_CA_FILE", path}});
   };
@@ -289,6 +290,9 @@ TEST_F(LoadSettings, TrustsTheCaFileInsteadOfTheSystemStoreWhenOneIsNamed) {
        "DUTYLAMP_CA_FILE: '/etc/empty.pem' holds no PEM certificate (no -----BEGIN "
        "CERTIFICATE----- "
        "line)"},
+      {"/etc/ops|key.pem",
+       "DUTYLAMP_CA_FILE: '/etc/ops\\x7ckey.pem' holds no PEM certificate (no -----BEGIN "
+       "CERTIFICATE----- line)"},
   };
   for (const auto& c : kRefused) {
     SCOPED_TRACE(c.path);

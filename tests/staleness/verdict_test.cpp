@@ -15,7 +15,7 @@ using namespace std::string_literals;
 
 constexpr char kMiddle[] = " has not updated the xmpp link within last ";
 
-TEST(StaleReport, WritesOneLinePerEntryWithItsControlBytesEscaped) {
+TEST(StaleReport, WritesOneLinePerEntryWithWhatWouldBreakItEscaped) {
   const struct {
     const char* name;
     std::string email;
@@ -25,7 +25,10 @@ TEST(StaleReport, WritesOneLinePerEntryWithItsControlBytesEscaped) {
       {"a plain address", "a@example.org", 1472, "a@example.org"},
       {"a line feed forging an OK line", "a\nOK: all fine", 1500, "a\\x0aOK: all fine"},
       {"CR, tab, NUL, US and DEL", "a\rb\tc\0d\x1f\x7f"s, 1500, "a\\x0db\\x09c\\x00d\\x1f\\x7f"},
-      {"printable ASCII as sent", "a|b\\x0a 'q\"@x.org", 1500, "a|b\\x0a 'q\"@x.org"},
+      {"a '|', which would end the text for a scheduler", "ops|team@example.org", 2002,
+       "ops\\x7cteam@example.org"},
+      {"'|' next to other printable ASCII", "|a||b|", 1500, "\\x7ca\\x7c\\x7cb\\x7c"},
+      {"every other printable ASCII as sent", "a\\x0a 'q\"~@x.org", 1500, "a\\x0a 'q\"~@x.org"},
       {"bytes of 0x80 and more as sent", "j\xc3\xbcrgen\xff\x80@x.org", 1500,
        "j\xc3\xbcrgen\xff\x80@x.org"},
       {"an empty address", "", 1500, ""},
@@ -62,6 +65,8 @@ TEST(Reports, CarryPerformanceDataOnTheirFirstLineOnly) {
   two.set("b|c@example.org", 1600);
   StaleMinutes oneWithAControlByte;
   oneWithAControlByte.set("a\n@example.org", 1500);
+  StaleMinutes oneWithAPipe;
+  oneWithAPipe.set("ops|team@example.org", 2002);
   const std::string ok = "All the admins has updated the xmpp link within last 30 minutes";
   const struct {
     const char* name;
@@ -71,13 +76,16 @@ TEST(Reports, CarryPerformanceDataOnTheirFirstLineOnly) {
       {"OK, none", allUpToDateReport(""), ok + "\n"},
       {"OK, with data", allUpToDateReport(kData), ok + " | " + kData + "\n"},
       {"CRITICAL, none", std::string(staleReport(two)),
-       std::string("a@example.org") + kMiddle + "1500 minutes\nb|c@example.org" + kMiddle +
+       std::string("a@example.org") + kMiddle + "1500 minutes\nb\\x7cc@example.org" + kMiddle +
            "1600 minutes\n"},
       {"CRITICAL, with data", std::string(staleReport(two, kData)),
-       std::string("a@example.org") + kMiddle + "1500 minutes | " + kData + "\nb|c@example.org" +
-           kMiddle + "1600 minutes\n"},
+       std::string("a@example.org") + kMiddle + "1500 minutes | " + kData +
+           "\nb\\x7cc@example.org" + kMiddle + "1600 minutes\n"},
       {"CRITICAL, one escaped line", std::string(staleReport(oneWithAControlByte, kData)),
        std::string("a\\x0a@example.org") + kMiddle + "1500 minutes | " + kData + "\n"},
+      // The data's own " | " is the only '|' left on the line.
+      {"CRITICAL, a '|' on the line with data", std::string(staleReport(oneWithAPipe, kData)),
+       std::string("ops\\x7cteam@example.org") + kMiddle + "2002 minutes | " + kData + "\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

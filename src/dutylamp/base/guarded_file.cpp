@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dutylamp/base/quote.hpp"
 #include "dutylamp/base/unique_fd.hpp"
 
 namespace dutylamp {
@@ -29,9 +30,12 @@ namespace {
 
 Result<std::string> readGuardedFile(const std::string& path, std::size_t maxBytes) {
   const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.get() < 0) return Error{"cannot open '" + path + "': " + std::strerror(errno)};
+  // The path comes from the environment: shown report-safe, it cannot
+  // break the line it ends up in.
+  if (file.get() < 0)
+    return Error{"cannot open '" + reportSafe(path) + "': " + std::strerror(errno)};
   const auto refuse = [&path](const std::string& why) {
-    return Error{"cannot read '" + path + "': " + why};
+    return Error{"cannot read '" + reportSafe(path) + "': " + why};
   };
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) return refuse(std::strerror(errno));

@@ -24,7 +24,8 @@ using FileReader = std::function<Result<std::string>(const std::string& path)>;
 // Fails with "cannot open '<path>': <system reason>", or "cannot read
 // '<path>': " followed by the system's reason, "<kind>, not a regular file"
 // (kind: a directory, a FIFO, a character device, a block device, a socket,
-// an unknown kind of file) or "larger than <maxBytes> bytes".
+// an unknown kind of file) or "larger than <maxBytes> bytes", <path> written
+// report-safe (reportSafe: '|' and control bytes as \xNN).
 [[nodiscard]] Result<std::string> readGuardedFile(const std::string& path, std::size_t maxBytes);
 
 }  // namespace dutylamp

@@ -1,12 +1,12 @@
 // Quoting bytes for a description, where nothing but printable ASCII
-// passes raw, and escaping only the controls of a text that must otherwise
-// stay as it came. Both write an escaped byte the same way.
+// passes raw, and escaping only what a report line cannot carry in a text
+// that must otherwise stay as it came. Both write an escaped byte the same
+// way, and both escape every byte mustEscapeInReport names.
 #include "dutylamp/base/quote.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "dutylamp/base/ascii.hpp"
 #include "dutylamp/base/byte_words.hpp"
 
 namespace dutylamp {
@@ -23,39 +23,41 @@ void appendHexEscape(Text& out, unsigned char byte) {
   out.push_back(kHex[byte & 0xf]);
 }
 
-// True when one of the eight bytes of `word` is a control: a byte below
-// 0x20, or one of 0x7f, is told exactly by these two tests (though not
-// which byte it is).
-[[nodiscard]] bool holdsControl(std::uint64_t word) noexcept {
-  return (bytesBelow(word, 0x20) | bytesEqual(word, 0x7f)) != 0;
+// True when one of the eight bytes of `word` is one mustEscapeInReport
+// names: each of these three tests tells exactly whether the word holds a
+// byte below 0x20, a 0x7f or a '|' (though not which byte it is).
+[[nodiscard]] bool holdsByteToEscape(std::uint64_t word) noexcept {
+  return (bytesBelow(word, 0x20) | bytesEqual(word, 0x7f) | bytesEqual(word, '|')) != 0;
 }
 
-// The first control byte in [p, end), or `end`. Eight bytes at a time, as
-// nearly every text has none (a CRITICAL report holds thousands of
-// addresses); isControl finds the byte in a word that holds one. The
-// bytes after the last whole word are tested with the text's last eight.
-[[nodiscard]] const char* findControl(const char* p, const char* end) noexcept {
+// The first byte in [p, end) that mustEscapeInReport names, or `end`.
+// Eight bytes at a time, as nearly every text has none (a CRITICAL report
+// holds thousands of addresses); mustEscapeInReport finds the byte in a
+// word that holds one. The bytes after the last whole word are tested
+// with the text's last eight.
+[[nodiscard]] const char* findByteToEscape(const char* p, const char* end) noexcept {
   const char* const start = p;
   for (; end - p >= 8; p += 8) {
-    if (holdsControl(loadLittleEndian<std::uint64_t>(p))) return std::find_if(p, p + 8, isControl);
+    if (holdsByteToEscape(loadLittleEndian<std::uint64_t>(p)))
+      return std::find_if(p, p + 8, mustEscapeInReport);
   }
-  if (p != end && end - start >= 8 && !holdsControl(loadLittleEndian<std::uint64_t>(end - 8)))
+  if (p != end && end - start >= 8 && !holdsByteToEscape(loadLittleEndian<std::uint64_t>(end - 8)))
     return end;
-  return std::find_if(p, end, isControl);
+  return std::find_if(p, end, mustEscapeInReport);
 }
 
-// appendEscapingControls into either kind of text.
+// appendReportSafe into either kind of text.
 template <class Text>
-void appendControlsEscaped(Text& out, std::string_view bytes) {
-  // Runs without a control go out whole: almost every text is one.
+void appendEscaped(Text& out, std::string_view bytes) {
+  // Runs without such a byte go out whole: almost every text is one.
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   for (;;) {
-    const char* const control = findControl(p, end);
-    out.append(p, static_cast<std::size_t>(control - p));
-    if (control == end) return;
-    appendHexEscape(out, static_cast<unsigned char>(*control));
-    p = control + 1;
+    const char* const toEscape = findByteToEscape(p, end);
+    out.append(p, static_cast<std::size_t>(toEscape - p));
+    if (toEscape == end) return;
+    appendHexEscape(out, static_cast<unsigned char>(*toEscape));
+    p = toEscape + 1;
   }
 }
 
@@ -75,10 +77,10 @@ void appendQuoted(std::string& out, std::string_view bytes, char quote, std::siz
       out.append("\\n");
     } else if (c == '\r') {
       out.append("\\r");
-    } else if (byte >= 0x20 && byte < 0x7f) {
-      out.push_back(c);
-    } else {
+    } else if (mustEscapeInReport(c) || byte >= 0x80) {
       appendHexEscape(out, byte);
+    } else {
+      out.push_back(c);
     }
   }
   out.push_back(quote);
@@ -91,21 +93,25 @@ std::string quoted(std::string_view bytes, char quote, std::size_t maxShown) {
   return out;
 }
 
-void appendEscapingControls(std::string& out, std::string_view bytes) {
-  appendControlsEscaped(out, bytes);
+void appendReportSafe(std::string& out, std::string_view bytes) { appendEscaped(out, bytes); }
+
+void appendReportSafe(HugePageText& out, std::string_view bytes) { appendEscaped(out, bytes); }
+
+std::string reportSafe(std::string_view bytes) {
+  std::string out;
+  out.reserve(reportSafeSize(bytes));
+  appendReportSafe(out, bytes);
+  return out;
 }
 
-void appendEscapingControls(HugePageText& out, std::string_view bytes) {
-  appendControlsEscaped(out, bytes);
-}
-
-std::size_t sizeEscapingControls(std::string_view bytes) noexcept {
-  std::size_t controls = 0;
+std::size_t reportSafeSize(std::string_view bytes) noexcept {
+  std::size_t escapes = 0;
   const char* const end = bytes.data() + bytes.size();
-  for (const char* p = findControl(bytes.data(), end); p != end; p = findControl(p + 1, end)) {
-    ++controls;
+  for (const char* p = findByteToEscape(bytes.data(), end); p != end;
+       p = findByteToEscape(p + 1, end)) {
+    ++escapes;
   }
-  return bytes.size() + controls * (kHexEscapeSize - 1);
+  return bytes.size() + escapes * (kHexEscapeSize - 1);
 }
 
 }  // namespace dutylamp

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "dutylamp/base/quote.hpp"
+
 namespace dutylamp {
 namespace {
 
@@ -17,8 +19,8 @@ Result<std::string> loadCaFile(const std::string& path, const FileReader& readFi
   auto bundle = readFile(path);
   if (!bundle) return Error{std::string(kSetting) + bundle.error()};
   if (bundle->find(kCertificateStart) == std::string::npos) {
-    return Error{std::string(kSetting) + "'" + path + "' holds no PEM certificate (no " +
-                 std::string(kCertificateStart) + " line)"};
+    return Error{std::string(kSetting) + "'" + reportSafe(path) +
+                 "' holds no PEM certificate (no " + std::string(kCertificateStart) + " line)"};
   }
   return bundle;
 }

@@ -20,7 +20,7 @@ inline constexpr std::size_t kMaxCaFileSize = 4 * 1024 * 1024;
 // left to the TLS library, which refuses a broken bundle at the handshake.
 // Fails with "DUTYLAMP_CA_FILE: " and the reader's reason, or with
 // "DUTYLAMP_CA_FILE: '<path>' holds no PEM certificate (no -----BEGIN
-// CERTIFICATE----- line)".
+// CERTIFICATE----- line)", <path> written report-safe.
 [[nodiscard]] Result<std::string> loadCaFile(const std::string& path, const FileReader& readFile);
 
 // Reads the bundle at `path`: readGuardedFile with kMaxCaFileSize, the

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dutylamp/base/quote.hpp"
 #include "dutylamp/base/report.hpp"
 #include "dutylamp/exchange/curl_transport.hpp"
 #include "dutylamp/exchange/fetch.hpp"
@@ -23,8 +24,10 @@ void fetchRoster(const Environment& environment, BodySink& body) {
   if (!response) failUnknown(response.error());
   if (response->status != 200) {
     // The misspelt tag is the line schedulers and their filters already know.
-    report("UNKNWON: dutylamp is unable to fetch json from '" + settings->endpoint +
-               "': " + response->statusText + "\n",
+    // The reason phrase is the server's and may hold a tab or a '|'; the
+    // endpoint is made report-safe too, though the settings admit neither.
+    report("UNKNWON: dutylamp is unable to fetch json from '" + reportSafe(settings->endpoint) +
+               "': " + reportSafe(response->statusText) + "\n",
            ExitStatus::kUnknown);
   }
 }

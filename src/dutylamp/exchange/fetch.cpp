@@ -19,13 +19,14 @@ namespace {
 
 // The URL may be a Location as the server sent it (the redirect limit
 // names the last one), and the cause may quote a peer (libcurl's
-// description of a certificate quotes its subject), so the control bytes
-// of both are escaped: the line stays one, and no peer can forge another.
+// description of a certificate quotes its subject), so both are made
+// report-safe: the line stays one and whole, and no peer can forge another
+// or performance data.
 Error failed(std::string_view url, std::string_view cause, ErrorKind kind = ErrorKind::kFailure) {
   std::string message = "GET ";
-  appendEscapingControls(message, withoutUserinfo(url));
+  appendReportSafe(message, withoutUserinfo(url));
   message.append(": ");
-  appendEscapingControls(message, cause);
+  appendReportSafe(message, cause);
   return Error{std::move(message), kind};
 }
 

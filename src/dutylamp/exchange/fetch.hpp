@@ -35,10 +35,10 @@ struct FinalResponse {
 // coded; no other response's body does, and no body is kept here.
 // Fails with "GET <url>: <cause>", <url> being the request that failed
 // without userinfo (for the redirect limit, the last Location as received),
-// the control bytes of both written as appendEscapingControls writes them:
-// for a transport error, a proxy refusal, a 301/302/303 without Location,
-// a Location that cannot be followed, the redirect limit, and a corrupt
-// gzip body of a 200 response; a gzip body cut short or followed by
+// both written as appendReportSafe writes them ('|' and control bytes as
+// \xNN): for a transport error, a proxy refusal, a 301/302/303 without
+// Location, a Location that cannot be followed, the redirect limit, and a
+// corrupt gzip body of a 200 response; a gzip body cut short or followed by
 // garbage has given `body` what inflated (see GzipDecoder). Any final
 // status, 200 or not, is a success here. What `body` throws comes through.
 // With `settings.timeLimit`, the whole chain, every request and the final

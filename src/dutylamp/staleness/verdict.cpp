@@ -50,12 +50,12 @@ HugePageText staleReport(const StaleMinutes& stale, std::string_view performance
   constexpr std::string_view kEnd = " minutes";
   constexpr std::size_t kMostDigits = 20;  // "-9223372036854775808"
   std::size_t size = performanceDataSize(performanceData);
-  // Nearly every report has no control byte in any address: then the
+  // Nearly every report has no address that needs an escape: then the
   // addresses are copied as they are, without a second search.
-  bool anyControl = false;
+  bool anyEscape = false;
   for (const auto& [email, minutes] : stale) {
-    const std::size_t escapedSize = sizeEscapingControls(email);
-    anyControl = anyControl || escapedSize != email.size();
+    const std::size_t escapedSize = reportSafeSize(email);
+    anyEscape = anyEscape || escapedSize != email.size();
     // Exact, not the longest the minutes could be: the shorter the text,
     // the likelier it fits in pages the verdict's tables cleared already.
     size += escapedSize + kMiddle.size() + decimalSize(minutes) + kEnd.size() + 1;
@@ -68,8 +68,8 @@ HugePageText staleReport(const StaleMinutes& stale, std::string_view performance
   char* const digits = std::copy(kMiddle.begin(), kMiddle.end(), rest);
   bool first = true;
   for (const auto& [email, minutes] : stale) {
-    if (anyControl) {
-      appendEscapingControls(report, email);
+    if (anyEscape) {
+      appendReportSafe(report, email);
     } else {
       report.append(email);
     }

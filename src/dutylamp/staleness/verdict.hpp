@@ -22,15 +22,15 @@ inline constexpr std::string_view kAllUpToDateLine =
 
 // For each entry of `stale`, in its order, the line
 // "<email> has not updated the xmpp link within last <minutes> minutes\n",
-// the minutes in decimal, with a '-' when negative. A control byte of an
-// address (0x00 to 0x1f, 0x7f) is written as \xNN, so that one entry is one
-// line whatever the service sent; every other byte ('|', '\', bytes of 0x80
-// and more) as the service sent it. Built whole, with a single allocation,
-// so that memory runs out before the first line is written, if at all.
-// With `performanceData` not empty, the first line ends in
+// the minutes in decimal, with a '-' when negative. A control byte (0x00 to
+// 0x1f, 0x7f) or a '|' of an address is written as \xNN (appendReportSafe),
+// so that one entry is one line, its text whole in a scheduler's eyes,
+// whatever the service sent; every other byte ('\', bytes of 0x80 and more)
+// as the service sent it. Built whole, with a single allocation, so that
+// memory runs out before the first line is written, if at all. With
+// `performanceData` not empty, the first line ends in
 // kPerformanceDataSeparator and `performanceData` before its line feed; the
-// text before the separator and every other line stay as they are. An
-// address holding '|' ends the line's text early in a scheduler's eyes.
+// text before the separator and every other line stay as they are.
 // Throws std::bad_alloc only.
 // The text is a HugePageText: a verdict of thousands of lines is
 // megabytes, which on huge pages costs a few page faults instead of a
