@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <utility>
 #include <vector>
@@ -75,6 +76,15 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   const std::size_t bytes = size * count;
   auto& reader = *static_cast<ResponseReader*>(user);
   return reader.takeBody(std::string_view(data, bytes)) ? bytes : 0;
+}
+
+// Whether `limit` has passed since now; never, for no limit. libcurl looks
+// at its own clock only between the reads of a transfer, and one read of a
+// gzip body can take seconds to decode: the body's reader looks at this one.
+std::function<bool()> timeIsUpAfter(std::chrono::milliseconds limit) {
+  if (limit.count() <= 0) return {};
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  return [deadline] { return std::chrono::steady_clock::now() >= deadline; };
 }
 
 // Called by libcurl after every round of reading, and before it waits for
@@ -232,7 +242,7 @@ class CurlTransport final : public Transport {
     curl_easy_reset(handle_.get());
     auto ready = setUp();
     if (!ready) return Error{ready.error()};
-    ResponseReader reader(body);
+    ResponseReader reader(body, timeIsUpAfter(request.timeLimit));
     TunnelReply tunnel;
     HeadLines lines{&sockets_.connected, &tunnel, &reader};
     const CURLcode codes[] = {
