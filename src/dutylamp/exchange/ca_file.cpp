@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "dutylamp/base/quote.hpp"
+
 namespace dutylamp {
 namespace {
 
@@ -25,6 +27,11 @@ Result<std::string> loadCaFile(const std::string& path, const FileReader& readFi
 
 Result<std::string> readCaFile(const std::string& path) {
   return readGuardedFile(path, kMaxCaFileSize);
+}
+
+std::string whatIsTrusted(std::string_view path) {
+  if (path.empty()) return "trusting the system's CA store";
+  return "trusting DUTYLAMP_CA_FILE " + quoted(path);
 }
 
 }  // namespace dutylamp

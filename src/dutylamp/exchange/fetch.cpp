@@ -18,9 +18,9 @@ namespace dutylamp {
 namespace {
 
 // The URL may be a Location as the server sent it (the redirect limit
-// names the last one), and the cause may quote a peer (libcurl's
-// description of a certificate quotes its subject), so the control bytes
-// of both are escaped: the line stays one, and no peer can forge another.
+// names the last one), and the cause may quote a peer (a redirect's status
+// text, or whatever libcurl's description quotes), so the control bytes of
+// both are escaped: the line stays one, and no peer can forge another.
 Error failed(std::string_view url, std::string_view cause, ErrorKind kind = ErrorKind::kFailure) {
   std::string message = "GET ";
   appendEscapingControls(message, withoutUserinfo(url));
