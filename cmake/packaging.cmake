@@ -95,7 +95,9 @@ set(CPACK_STRIP_FILES ON)
 # The library dependencies come from dpkg-shlibdeps on the stripped binary.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Last-activity times are read in the host's zone: without zone files the
-# check falls back to UTC and every age comes out two hours off.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tzdata")
+# check falls back to UTC and every age comes out two hours off. https
+# without DUTYLAMP_CA_FILE trusts the system's CA store, which
+# ca-certificates fills: without it no server's certificate verifies.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tzdata, ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -297,6 +297,23 @@ TEST_F(CheckRun, NeverTakesBytesSentBeforeAFollowUpAsItsAnswer) {
   }
 }
 
+// A whole 200 body of some megabytes that inflates to 4 GiB: one stale
+// entry, then gzip members of 1 MiB of spaces each, sent as the check
+// takes them. The body has all come long before it is all decoded.
+Reply gzipFloodOfSpaces() {
+  const std::string spaces = gzipBytes(std::string(std::size_t{1} << 20, ' '));
+  const std::string first = gzipBytes("[" + entry("a@example.org", kAncient));
+  const std::string last = gzipBytes("]");
+  constexpr std::size_t kMembers = 4096;
+  Reply reply{"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                  std::to_string(first.size() + kMembers * spaces.size() + last.size()) +
+                  "\r\n\r\n" + first,
+              Reply::Then::kHold, kMembers * spaces.size()};
+  reply.filler = spaces;
+  reply.tail = last;
+  return reply;
+}
+
 TEST_F(CheckRun, GivesUpAtItsOwnTimeLimitWhenOneIsSet) {
   const struct {
     const char* name;
@@ -312,6 +329,9 @@ TEST_F(CheckRun, GivesUpAtItsOwnTimeLimitWhenOneIsSet) {
        megabytesOf("HTTP/1.1 200 OK\r\nContent-Length: 99999999\r\n\r\n[" +
                        entry("a@example.org", kAncient),
                    "," + entry("b@example.org", kAncient), "", Reply::Then::kStall)},
+      // Decoded within one read of the transfer, where libcurl does not look
+      // at its clock: the check must look at its own.
+      {"a small gzip body that inflates to gigabytes", gzipFloodOfSpaces()},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -321,6 +341,8 @@ TEST_F(CheckRun, GivesUpAtItsOwnTimeLimitWhenOneIsSet) {
               "UNKNOWN: GET " + endpoint() + ": no complete response came within 1 second\n");
     EXPECT_EQ(outcome.exitStatus, 3);
   }
+  // Once its time is up, the check ends the connection at once.
+  EXPECT_EQ(server_.holdsRunOut(), 0u);
   const std::size_t sent = server_.requests().size();
   const CheckOutcome outcome = run({"DUTYLAMP_TIMEOUT=1m"});
   EXPECT_EQ(outcome.out,

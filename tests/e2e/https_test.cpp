@@ -5,7 +5,10 @@
 // UNKNOWN line that says why, and the server behind TLS never sees a
 // request then.
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include "dutylamp/base/unique_fd.hpp"
 #include "support/check_process.hpp"
+#include "support/loopback_listener.hpp"
 #include "support/loopback_only.hpp"
 #include "support/loopback_server.hpp"
 #include "support/report_lines.hpp"
@@ -130,43 +137,127 @@ TEST_F(HttpsRun, QuotesTheHttpsEndpointInTheStatusLine) {
   EXPECT_EQ(outcome.exitStatus, 3);
 }
 
-TEST_F(HttpsRun, RefusesCertificatesItCannotVerify) {
+// What a refused certificate's line says was trusted.
+std::string trusting(const std::string& caFile) {
+  return caFile.empty() ? " (trusting the system's CA store)"
+                        : " (trusting DUTYLAMP_CA_FILE '" + caFile + "')";
+}
+
+constexpr char kUntrustedIssuer[] =
+    "SSL certificate problem: unable to get local issuer certificate";
+constexpr char kNoAlternativeName[] =
+    "SSL: the certificate names no subject alternative name; the host must be one of them, its "
+    "common name does not count";
+
+TEST_F(HttpsRun, RefusesCertificatesItCannotVerifyAndSaysWhatItTrusted) {
   if (kUnderValgrind) GTEST_SKIP() << "a table over refused certificates alone";
   const std::string strangerFile = folder_.write("stranger.pem", stranger_.certificatePem());
+  // A path is shown quoted: its bytes cannot end the line or the quotes.
+  const std::string forgingFile =
+      folder_.write("ca.pem'\nOK: all fine", stranger_.certificatePem());
+  // It looks like a bundle, so it is read; only the TLS library parses it.
+  const std::string brokenFile =
+      folder_.write("broken.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
   const struct {
     const char* name;
     TlsCredentials credentials;
     std::string caFile;
-    std::string cause;
+    std::string cause;  // without what was trusted
+    std::string hostName = "roster.localhost";
+    std::string trusted = trusting(caFile);
   } kCases[] = {
       {"an issuer the CA file does not hold", stranger_.issue({"roster.localhost"}), caFile_,
-       "SSL certificate problem: unable to get local issuer certificate"},
-      {"a CA file of another CA", ca_.issue({"roster.localhost"}), strangerFile,
-       "SSL certificate problem: unable to get local issuer certificate"},
+       kUntrustedIssuer},
+      {"a CA file of another CA", ca_.issue({"roster.localhost"}), strangerFile, kUntrustedIssuer},
       {"a private CA the system's store does not hold", ca_.issue({"roster.localhost"}), "",
-       "SSL certificate problem: unable to get local issuer certificate"},
+       kUntrustedIssuer},
+      {"a CA file of another CA, at a path with a quote and a line feed",
+       ca_.issue({"roster.localhost"}), forgingFile, kUntrustedIssuer, "roster.localhost",
+       " (trusting DUTYLAMP_CA_FILE '" + folder_.path() + "/ca.pem\\'\\nOK: all fine')"},
+      {"a CA file whose certificate does not parse", ca_.issue({"roster.localhost"}), brokenFile,
+       "error importing CA certificate blob"},
       {"another name", ca_.issue({"other.localhost", "localhost"}), caFile_,
        "SSL: no alternative certificate subject name matches target host name "
        "'roster.localhost'"},
       {"expired", ca_.issue({"roster.localhost"}, TestCa::Validity::kExpired), caFile_,
        "SSL certificate problem: certificate has expired"},
-      // libcurl quotes the subject it compared: its control bytes are
-      // escaped, or this one would forge an OK line of its own.
+      // The host is looked for among the subject alternative names only,
+      // whatever the common name holds.
+      {"the host as its common name, no alternative names",
+       ca_.issueForCommonName("roster.localhost"), caFile_, kNoAlternativeName},
+      {"the address as its common name, no alternative names", ca_.issueForCommonName("127.0.0.1"),
+       caFile_, kNoAlternativeName, "127.0.0.1"},
       {"a common name with a line feed, no alternative names",
-       ca_.issueForCommonName("roster\nOK: all fine"), caFile_,
-       "SSL: certificate subject name 'roster\\x0aOK: all fine' does not match target host name "
-       "'roster.localhost'"},
+       ca_.issueForCommonName("roster\nOK: all fine"), caFile_, kNoAlternativeName},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TlsLoopbackServer server(c.credentials);
     server.plain().push({ok("[]")});
-    const std::string host = "roster.localhost:" + std::to_string(server.port());
+    const std::string host = c.hostName + ":" + std::to_string(server.port());
     const CheckOutcome outcome = run(c.caFile, {}, host);
-    EXPECT_EQ(outcome.out, "UNKNOWN: GET https://" + host + kPath + ": " + c.cause + "\n");
+    EXPECT_EQ(outcome.out,
+              "UNKNOWN: GET https://" + host + kPath + ": " + c.cause + c.trusted + "\n");
     EXPECT_EQ(outcome.exitStatus, 3);
     EXPECT_TRUE(server.plain().requests().empty()) << "a request went over an unverified link";
   }
+}
+
+// A plain http server's port, answering whatever arrives first with a 400
+// and closing, as such a server answers the first bytes of a handshake.
+class PlainHttpPort {
+ public:
+  PlainHttpPort() : thread_([this] { serve(); }) {}
+  ~PlainHttpPort() {
+    listener_.stop();
+    thread_.join();
+  }
+  PlainHttpPort(const PlainHttpPort&) = delete;
+  PlainHttpPort& operator=(const PlainHttpPort&) = delete;
+
+  [[nodiscard]] std::uint16_t port() const { return listener_.port(); }
+
+ private:
+  // Waits until `fd` is readable; false once the listener stops.
+  bool readable(int fd) const {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {listener_.stopFd(), POLLIN, 0}};
+    while (::poll(fds, 2, -1) < 0) {
+      if (errno != EINTR) return false;
+    }
+    return fds[1].revents == 0;
+  }
+
+  void serve() const {
+    while (readable(listener_.socket())) {
+      const UniqueFd client(::accept4(listener_.socket(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!client.valid() || !readable(client.get())) continue;
+      char handshake[4096];
+      if (::recv(client.get(), handshake, sizeof handshake, 0) <= 0) continue;
+      constexpr std::string_view kRefusal =
+          "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      static_cast<void>(::send(client.get(), kRefusal.data(), kRefusal.size(), MSG_NOSIGNAL));
+      ::shutdown(client.get(), SHUT_WR);
+      while (readable(client.get()) && ::recv(client.get(), handshake, sizeof handshake, 0) > 0) {
+      }
+    }
+  }
+
+  const LoopbackListener listener_{"PlainHttpPort"};
+  std::thread thread_;
+};
+
+TEST_F(HttpsRun, SaysWhatAHandshakeWithAPlainHttpPortMostLikelyMeans) {
+  const PlainHttpPort plain;
+  const std::string host = "roster.localhost:" + std::to_string(plain.port());
+  const CheckOutcome outcome = run(caFile_, {}, host);
+  // libcurl names the TLS library as it runs, patch level included.
+  const std::string library = "OpenSSL/" + std::to_string(OPENSSL_version_major()) + "." +
+                              std::to_string(OPENSSL_version_minor()) + "." +
+                              std::to_string(OPENSSL_version_patch());
+  EXPECT_EQ(outcome.out, "UNKNOWN: GET https://" + host + kPath + ": " + library +
+                             ": error:0A00010B:SSL routines::wrong version number (the server "
+                             "does not speak TLS on this port)\n");
+  EXPECT_EQ(outcome.exitStatus, 3);
 }
 
 TEST_F(HttpsRun, RefusesAnUnreadableCaFileBeforeAnyRequest) {
@@ -231,8 +322,8 @@ TEST_F(HttpsRun, TrustsTheSystemStoreUnlessACaFileIsNamed) {
   ASSERT_EQ(::umount2(kStore, MNT_DETACH), 0) << std::strerror(errno);
 
   EXPECT_EQ(trusted.out, kOkLine);
-  EXPECT_EQ(instead.out, "UNKNOWN: GET " + endpoint() +
-                             ": SSL certificate problem: unable to get local issuer certificate\n");
+  EXPECT_EQ(instead.out,
+            "UNKNOWN: GET " + endpoint() + ": " + kUntrustedIssuer + trusting(strangerFile) + "\n");
   EXPECT_EQ(server_.plain().requests().size(), 1u);
 }
 

@@ -238,6 +238,53 @@ TEST(ResponseReader, DecodesGzipOnlyForA200AndFailsOnCorruptData) {
   }
 }
 
+// The time limit is looked at between every two pieces handed on, a gzip
+// body's inflated chunks included: a piece that inflates without end is
+// cut after the chunk during which the time ran out, and the transfer
+// fails as one that ran out of time.
+TEST(ResponseReader, EndsTheBodyOnceTheTimeIsUpLookingBetweenEveryTwoPiecesHandedOn) {
+  const std::string spaces(std::size_t{8} << 20, ' ');
+  const std::string packed = gzipMember(spaces);
+  const std::vector<std::string> plainHead = {"HTTP/1.1 200 OK\r\n", "\r\n"};
+  const std::vector<std::string> gzipHead = {"HTTP/1.1 200 OK\r\n", "Content-Encoding: gzip\r\n",
+                                             "\r\n"};
+  const struct {
+    const char* name;
+    std::vector<std::string> head;
+    std::vector<std::string> body;
+    int looksBeforeTimeIsUp;  // -1: never up
+    std::size_t piecesHandedOn;
+  } kCases[] = {
+      {"plain, up before the first piece", plainHead, {"[", "]"}, 0, 0},
+      {"plain, up before the second piece", plainHead, {"[", "]"}, 1, 1},
+      {"gzip, up after the third chunk of one piece", gzipHead, {packed}, 2, 3},
+      {"gzip, never up", gzipHead, {packed}, -1, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int looks = 0;
+    testing::BodyCollector collector;
+    ResponseReader reader(collector, [&] { return looks++ == c.looksBeforeTimeIsUp; });
+    for (const std::string& line : c.head) ASSERT_TRUE(reader.takeHeadLine(line));
+    bool taken = true;
+    for (const std::string& piece : c.body) {
+      if (!(taken = reader.takeBody(piece))) break;
+    }
+    const auto response = reader.finish(taken ? "" : "Failed writing received data", false);
+    if (c.looksBeforeTimeIsUp < 0) {
+      EXPECT_TRUE(taken);
+      ASSERT_TRUE(response) << response.error();
+      EXPECT_EQ(collector.bytes, spaces);
+      continue;
+    }
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(looks, c.looksBeforeTimeIsUp + 1);
+    EXPECT_EQ(collector.pieces, c.piecesHandedOn);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.errorKind(), ErrorKind::kDeadline);
+  }
+}
+
 // What the sink throws must not cross libcurl's frames: the transfer ends,
 // and the exception comes out once it is over.
 TEST(ResponseReader, EndsTheTransferOnWhatTheSinkThrowsAndRethrowsItAfter) {

@@ -271,12 +271,14 @@ TEST_F(LoadSettings, TrustsTheCaFileInsteadOfTheSystemStoreWhenOneIsNamed) {
         loadSettings(withCaFile(""), reader(), reader())}) {
     ASSERT_TRUE(system) << system.error();
     EXPECT_EQ(system->caBundle, "");
+    EXPECT_EQ(system->caFile, "");
   }
   EXPECT_EQ(reads_, 0);
 
   const auto trusted = loadSettings(withCaFile("/etc/ca.pem"), noPasswordReads, reader());
   ASSERT_TRUE(trusted) << trusted.error();
   EXPECT_EQ(trusted->caBundle, bundle);
+  EXPECT_EQ(trusted->caFile, "/etc/ca.pem");
 
   const struct {
     const char* path;

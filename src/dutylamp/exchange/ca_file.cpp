@@ -29,4 +29,9 @@ Result<std::string> readCaFile(const std::string& path) {
   return readGuardedFile(path, kMaxCaFileSize);
 }
 
+std::string whatIsTrusted(std::string_view path) {
+  if (path.empty()) return "trusting the system's CA store";
+  return "trusting DUTYLAMP_CA_FILE " + quoted(path);
+}
+
 }  // namespace dutylamp

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "dutylamp/base/guarded_file.hpp"
 #include "dutylamp/base/result.hpp"
@@ -26,5 +27,11 @@ inline constexpr std::size_t kMaxCaFileSize = 4 * 1024 * 1024;
 // Reads the bundle at `path`: readGuardedFile with kMaxCaFileSize, the
 // FileReader used outside tests.
 [[nodiscard]] Result<std::string> readCaFile(const std::string& path);
+
+// What a refused certificate's line says was trusted: "trusting
+// DUTYLAMP_CA_FILE '<path>'", the path quoted as quoted() does, so that no
+// byte of it can end the line or the quotes, or, for an empty `path`,
+// "trusting the system's CA store". Throws std::bad_alloc only.
+[[nodiscard]] std::string whatIsTrusted(std::string_view path);
 
 }  // namespace dutylamp

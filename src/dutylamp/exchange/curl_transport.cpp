@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "dutylamp/base/out_of_memory.hpp"
 #include "dutylamp/exchange/response_reader.hpp"
+#include "dutylamp/exchange/tls_checks.hpp"
 #include "dutylamp/exchange/tunnel_reply.hpp"
 
 namespace dutylamp {
@@ -77,6 +79,15 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   return reader.takeBody(std::string_view(data, bytes)) ? bytes : 0;
 }
 
+// Whether `limit` has passed since now; never, for no limit. libcurl looks
+// at its own clock only between the reads of a transfer, and one read of a
+// gzip body can take seconds to decode: the body's reader looks at this one.
+std::function<bool()> timeIsUpAfter(std::chrono::milliseconds limit) {
+  if (limit.count() <= 0) return {};
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  return [deadline] { return std::chrono::steady_clock::now() >= deadline; };
+}
+
 // Called by libcurl after every round of reading, and before it waits for
 // more: the moment to end a transfer whose unwanted body has not all come.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -133,8 +144,8 @@ int onConnected(void* user, char*, char*, int, int) {
 
 class CurlTransport final : public Transport {
  public:
-  CurlTransport(EasyHandle handle, std::string caBundle)
-      : handle_(std::move(handle)), caBundle_(std::move(caBundle)) {}
+  CurlTransport(EasyHandle handle, std::string caBundle, std::string trusted)
+      : handle_(std::move(handle)), caBundle_(std::move(caBundle)), trusted_(std::move(trusted)) {}
 
   // Options that hold for every request of the run, set again after each
   // reset.
@@ -158,6 +169,10 @@ class CurlTransport final : public Transport {
         // defaults of the libcurl at hand; TLS below 1.2 is not spoken.
         curl_easy_setopt(handle_.get(), CURLOPT_SSL_VERIFYPEER, 1L),
         curl_easy_setopt(handle_.get(), CURLOPT_SSL_VERIFYHOST, 2L),
+        // Only subject alternative names name the host, and a failed
+        // handshake says why in OpenSSL's terms, not libcurl's text alone.
+        curl_easy_setopt(handle_.get(), CURLOPT_SSL_CTX_FUNCTION, addTlsChecks),
+        curl_easy_setopt(handle_.get(), CURLOPT_SSL_CTX_DATA, &tlsFindings_),
         curl_easy_setopt(handle_.get(), CURLOPT_SSLVERSION,
                          static_cast<long>(CURL_SSLVERSION_TLSv1_2)),
         // Our loop follows redirects, so it decides on credentials and referrer.
@@ -232,7 +247,7 @@ class CurlTransport final : public Transport {
     curl_easy_reset(handle_.get());
     auto ready = setUp();
     if (!ready) return Error{ready.error()};
-    ResponseReader reader(body);
+    ResponseReader reader(body, timeIsUpAfter(request.timeLimit));
     TunnelReply tunnel;
     HeadLines lines{&sockets_.connected, &tunnel, &reader};
     const CURLcode codes[] = {
@@ -259,12 +274,14 @@ class CurlTransport final : public Transport {
     }
     errorBuffer_[0] = '\0';
     sockets_.connected = false;
+    tlsFindings_ = {};
     const CURLcode code = curl_easy_perform(handle_.get());
     if (std::string refusal = tunnel.refusal(); !refusal.empty()) return Error{std::move(refusal)};
     std::string cause;
     if (code != CURLE_OK) {
       cause = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(code);
       while (!cause.empty() && cause.back() == '\n') cause.pop_back();
+      cause = describeTlsFailure(code, std::move(cause), tlsFindings_, trusted_);
     }
     // Finished first even when the time ran out: the body's sink is done
     // with every piece before the transfer's outcome is decided.
@@ -287,18 +304,20 @@ class CurlTransport final : public Transport {
   // Declared before the handle: closing the handle's sockets reports to it.
   Sockets sockets_;
   EasyHandle handle_;
-  std::string caBundle_;  // PEM, or empty for the system's store; libcurl reads it in place
+  std::string caBundle_;     // PEM, or empty for the system's store; libcurl reads it in place
+  std::string trusted_;      // what a refused certificate's line says was trusted
+  TlsFindings tlsFindings_;  // of the transfer under way
   char errorBuffer_[CURL_ERROR_SIZE];
 };
 
 }  // namespace
 
-Result<std::unique_ptr<Transport>> makeCurlTransport(std::string caBundle) {
+Result<std::unique_ptr<Transport>> makeCurlTransport(std::string caBundle, std::string trusted) {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return Error{"cannot initialise libcurl"};
   auto handle = newEasyHandle();
   if (!handle) return Error{handle.error()};
   return std::unique_ptr<Transport>(
-      std::make_unique<CurlTransport>(std::move(*handle), std::move(caBundle)));
+      std::make_unique<CurlTransport>(std::move(*handle), std::move(caBundle), std::move(trusted)));
 }
 
 }  // namespace dutylamp

@@ -15,14 +15,16 @@ namespace dutylamp {
 // so kept-alive connections are reused along a redirect chain; it is reset
 // before each request, so every follow-up that meets a connection the
 // server had closed is resent once on a new one. An https server's
-// certificate is always verified, chain and host name, against
-// `caBundle` (PEM certificates, the only ones trusted) or, when that is
-// empty, the system's CA store; a failed verification fails the request
-// with the TLS library's reason. Through a proxy's tunnel, a CONNECT
+// certificate is always verified, chain and host name (among its subject
+// alternative names only), against `caBundle` (PEM certificates, the only
+// ones trusted) or, when that is empty, the system's CA store; a failed
+// verification fails the request with the reason (see describeTlsFailure)
+// and `trusted`, what whatIsTrusted says of it. Through a proxy's tunnel, a CONNECT
 // answered with a status other than 2xx fails the request at the end of
 // that answer's head, with "the proxy refused the tunnel: '<status>'",
 // whatever body follows. Fails when libcurl cannot be initialised; options
 // it refuses fail the request.
-[[nodiscard]] Result<std::unique_ptr<Transport>> makeCurlTransport(std::string caBundle);
+[[nodiscard]] Result<std::unique_ptr<Transport>> makeCurlTransport(std::string caBundle,
+                                                                   std::string trusted);
 
 }  // namespace dutylamp

@@ -6,6 +6,7 @@
 
 #include "dutylamp/base/quote.hpp"
 #include "dutylamp/base/report.hpp"
+#include "dutylamp/exchange/ca_file.hpp"
 #include "dutylamp/exchange/curl_transport.hpp"
 #include "dutylamp/exchange/fetch.hpp"
 #include "dutylamp/exchange/proxy.hpp"
@@ -18,7 +19,7 @@ void fetchRoster(const Environment& environment, BodySink& body) {
   if (!settings) failUnknown(settings.error());
   const ProxySettings proxies = readProxySettings(environment);
 
-  auto transport = makeCurlTransport(settings->caBundle);
+  auto transport = makeCurlTransport(settings->caBundle, whatIsTrusted(settings->caFile));
   if (!transport) failUnknown(transport.error());
   const auto response = fetch(**transport, *settings, proxies, body);
   if (!response) failUnknown(response.error());

@@ -18,8 +18,8 @@ namespace dutylamp {
 namespace {
 
 // The URL may be a Location as the server sent it (the redirect limit
-// names the last one), and the cause may quote a peer (libcurl's
-// description of a certificate quotes its subject), so both are made
+// names the last one), and the cause may quote a peer (a redirect's status
+// text, or whatever libcurl's description quotes), so both are made
 // report-safe: the line stays one and whole, and no peer can forge another
 // or performance data.
 Error failed(std::string_view url, std::string_view cause, ErrorKind kind = ErrorKind::kFailure) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "dutylamp/base/out_of_memory.hpp"
 
@@ -16,8 +17,10 @@ constexpr std::size_t kChunkBytes = 256 * 1024;
 
 }  // namespace
 
-GzipDecoder::GzipDecoder(BodySink& out)
-    : out_(&out), chunk_(std::make_unique_for_overwrite<unsigned char[]>(kChunkBytes)) {
+GzipDecoder::GzipDecoder(BodySink& out, std::function<bool()> timeIsUp)
+    : out_(&out),
+      timeIsUp_(std::move(timeIsUp)),
+      chunk_(std::make_unique_for_overwrite<unsigned char[]>(kChunkBytes)) {
   // 15 + 16: the largest window, and expect a gzip header and trailer.
   ready_ = inflateInit2(&stream_, 15 + 16) == Z_OK;
 }
@@ -26,18 +29,18 @@ GzipDecoder::~GzipDecoder() {
   if (ready_) inflateEnd(&stream_);
 }
 
-Result<void> GzipDecoder::fail(std::string message) {
+Result<void> GzipDecoder::fail(Error error) {
   phase_ = Phase::kFailed;
-  error_ = std::move(message);
-  return Error{error_};
+  error_ = std::move(error);
+  return error_;
 }
 
 Result<void> GzipDecoder::take(std::string_view compressed) {
-  if (!ready_) return fail("cannot start the gzip decoder");
+  if (!ready_) return fail(Error{"cannot start the gzip decoder"});
   while (!compressed.empty()) {
     switch (phase_) {
       case Phase::kFailed:
-        return Error{error_};
+        return error_;
       case Phase::kGarbage:
         return {};
       case Phase::kBetween:
@@ -56,7 +59,7 @@ Result<void> GzipDecoder::take(std::string_view compressed) {
           return {};
         }
         // Another member follows; zlib stops at each member's end.
-        if (inflateReset(&stream_) != Z_OK) return fail("cannot restart the gzip decoder");
+        if (inflateReset(&stream_) != Z_OK) return fail(Error{"cannot restart the gzip decoder"});
         phase_ = Phase::kMember;
         std::string_view magicByte = "\x1f";
         if (auto inflated = inflateSome(magicByte); !inflated) return inflated;
@@ -84,6 +87,9 @@ Result<void> GzipDecoder::inflateSome(std::string_view& compressed) {
     const std::size_t produced = kChunkBytes - stream_.avail_out;
     if (produced > 0) {
       out_->take(std::string_view(reinterpret_cast<const char*>(chunk_.get()), produced));
+      if (timeIsUp_ && timeIsUp_()) {
+        return fail(Error{"the time ran out while the gzip body inflated", ErrorKind::kDeadline});
+      }
     }
     if (code == Z_STREAM_END) {
       phase_ = Phase::kBetween;
@@ -97,9 +103,9 @@ Result<void> GzipDecoder::inflateSome(std::string_view& compressed) {
       if (stream_.avail_in == 0 && stream_.avail_out != 0) break;
       if (code == Z_OK) continue;
     }
-    if (code == Z_MEM_ERROR) return fail(std::string(kOutOfMemory));
-    return fail(std::string("the gzip body is corrupt (") +
-                (stream_.msg != nullptr ? stream_.msg : "bad data") + ")");
+    if (code == Z_MEM_ERROR) return fail(Error{std::string(kOutOfMemory)});
+    return fail(Error{std::string("the gzip body is corrupt (") +
+                      (stream_.msg != nullptr ? stream_.msg : "bad data") + ")"});
   }
   compressed.remove_prefix(slice - stream_.avail_in);
   return {};

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,7 +24,11 @@ namespace dutylamp {
 // an empty body gives nothing.
 class GzipDecoder {
  public:
-  explicit GzipDecoder(BodySink& out);
+  // `timeIsUp`, when given, is asked after each chunk handed to `out`: half
+  // a megabyte that came in can inflate to half a gigabyte, so the work
+  // between two looks at the clock is bounded by the chunk, not by the
+  // piece.
+  explicit GzipDecoder(BodySink& out, std::function<bool()> timeIsUp = {});
   GzipDecoder(const GzipDecoder&) = delete;
   GzipDecoder& operator=(const GzipDecoder&) = delete;
   ~GzipDecoder();
@@ -33,8 +38,9 @@ class GzipDecoder {
   // of a member that has it, bad deflate data, a bad CRC or length; such
   // bytes cannot be trusted, and one changed digit in a timestamp would
   // turn into a wrong verdict, so the exchange fails with them. Also fails
-  // when zlib cannot start or memory runs out. Whatever `out` throws comes
-  // through.
+  // when zlib cannot start or memory runs out, and, with kind
+  // ErrorKind::kDeadline, once `timeIsUp` says so. Whatever `out` throws
+  // comes through.
   [[nodiscard]] Result<void> take(std::string_view compressed);
 
  private:
@@ -47,13 +53,14 @@ class GzipDecoder {
   };
 
   [[nodiscard]] Result<void> inflateSome(std::string_view& compressed);
-  [[nodiscard]] Result<void> fail(std::string message);
+  [[nodiscard]] Result<void> fail(Error error);
 
   BodySink* out_;
+  std::function<bool()> timeIsUp_;
   z_stream stream_{};
   bool ready_ = false;
   Phase phase_ = Phase::kMember;
-  std::string error_;
+  Error error_;
   std::unique_ptr<unsigned char[]> chunk_;  // the inflated bytes of one round
 };
 

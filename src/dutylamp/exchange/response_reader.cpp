@@ -28,7 +28,7 @@ bool ResponseReader::takeHeadLine(std::string_view line) {
   }
   if (head_.gzip()) {
     try {
-      gzip_.emplace(*body_);
+      gzip_.emplace(*body_, timeIsUp_);
     } catch (const std::bad_alloc&) {
       outOfMemory_ = true;
       return false;
@@ -46,11 +46,15 @@ bool ResponseReader::takeBody(std::string_view bytes) noexcept {
   }
   try {
     if (!gzip_) {
+      if (timeIsUp_ && timeIsUp_()) {
+        bodyFailure_ = Error{"the time ran out while the body was read", ErrorKind::kDeadline};
+        return false;
+      }
       body_->take(bytes);
       return true;
     }
     if (auto decoded = gzip_->take(bytes); !decoded) {
-      gzipError_ = decoded.error();
+      bodyFailure_ = Error{decoded.error(), decoded.errorKind()};
       return false;
     }
     return true;
@@ -82,7 +86,7 @@ Result<Response> ResponseReader::finish(std::string_view cause, bool timedOut) {
   if (sinkFailure_) std::rethrow_exception(sinkFailure_);
   if (!headError_.empty()) return Error{headError_};
   if (outOfMemory_) return outOfMemory();
-  if (!gzipError_.empty()) return Error{gzipError_};
+  if (bodyFailure_) return *bodyFailure_;
   if ((!cause.empty() && !head_.complete()) || timedOut) return Error{std::string(cause)};
   if (!head_.complete()) return Error{"the response head was cut short"};
   Response response;

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dutylamp/base/result.hpp"
 #include "dutylamp/exchange/body_sink.hpp"
@@ -22,8 +24,13 @@ namespace dutylamp {
 
 class ResponseReader {
  public:
-  // A 200 body goes to `body`, which must outlive the reader.
-  explicit ResponseReader(BodySink& body) noexcept : body_(&body) {}
+  // A 200 body goes to `body`, which must outlive the reader. `timeIsUp`,
+  // when given, is asked before each piece of a 200 body is handed on, and
+  // after each chunk a gzip body inflates to (see GzipDecoder): the
+  // transport's clock is not read while a piece is decoded, and a hostile
+  // piece can take seconds.
+  explicit ResponseReader(BodySink& body, std::function<bool()> timeIsUp = {})
+      : body_(&body), timeIsUp_(std::move(timeIsUp)) {}
 
   // Takes one head line as libcurl delivers it (line ending included).
   // Returns false when the transfer must end: the line is malformed (see
@@ -31,9 +38,9 @@ class ResponseReader {
   [[nodiscard]] bool takeHeadLine(std::string_view line);
 
   // Takes bytes of the body and, for a 200, hands them on. Returns false
-  // when the transfer must end: the gzip data is corrupt, the sink threw,
-  // or they belong to a body nobody reads (the status is not 200) and do
-  // not complete it. Never called before the final head is complete; never
+  // when the transfer must end: the gzip data is corrupt, the time is up,
+  // the sink threw, or they belong to a body nobody reads (the status is
+  // not 200) and do not complete it. Never called before the final head is complete; never
   // throws, as libcurl calls it.
   [[nodiscard]] bool takeBody(std::string_view bytes) noexcept;
 
@@ -54,7 +61,9 @@ class ResponseReader {
   // `cause` when the transfer failed before the final head was complete or
   // ran out of time (a body cut by the time limit is no roster to judge,
   // unlike one the server cut); with "the response head was cut short"
-  // when the head never completed.
+  // when the head never completed. When `timeIsUp` ended the body, fails
+  // with kind ErrorKind::kDeadline, as a `timedOut` transfer's failure is
+  // meant to be taken.
   [[nodiscard]] Result<Response> finish(std::string_view cause, bool timedOut);
 
  private:
@@ -64,8 +73,10 @@ class ResponseReader {
   std::string headError_;
   bool outOfMemory_ = false;
   BodySink* body_;
+  std::function<bool()> timeIsUp_;
   std::optional<GzipDecoder> gzip_;  // for a 200 body so coded
-  std::string gzipError_;
+  // What ended a 200 body: the gzip decoder's failure, or the time.
+  std::optional<Error> bodyFailure_;
   std::exception_ptr sinkFailure_;
   // The final head is complete and its status is not 200.
   bool bodyUnwanted_ = false;

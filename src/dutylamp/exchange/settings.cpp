@@ -92,6 +92,7 @@ Result<Settings> loadSettings(const Environment& environment, const FileReader& 
     auto bundle = loadCaFile(std::string(*caFile), readCaBundle);
     if (!bundle) return Error{bundle.error()};
     settings.caBundle = std::move(*bundle);
+    settings.caFile = std::string(*caFile);
   }
   settings.user = std::string(environment.find("DUTYLAMP_USER").value_or(""));
   if (const char* why = userRefusal(settings.user)) {

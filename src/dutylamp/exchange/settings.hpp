@@ -25,8 +25,10 @@ struct Settings {
   std::string password;  // never to be shown in any output
   std::string endpoint;  // scheme + "://" + host + kRosterPath, also quoted in the status line
   // DUTYLAMP_CA_FILE's PEM bundle, then the only certificates trusted for
-  // https; empty for the system's CA store.
+  // https, and the path it was read from; both empty for the system's CA
+  // store.
   std::string caBundle;
+  std::string caFile;
   // DUTYLAMP_TIMEOUT: the most the whole exchange may take, [1:86400]
   // seconds; none when unset, as the scheduler's own limit applies then.
   std::optional<std::chrono::seconds> timeLimit;
