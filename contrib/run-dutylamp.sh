@@ -4,6 +4,11 @@
 #
 #   DUTYLAMP_HOST=roster.example.org DUTYLAMP_USER=monitoring sh run-dutylamp.sh
 #
+# An entry counts as stale past 1471 minutes; to try another threshold, as
+# the schedulers' examples can set it:
+#
+#   DUTYLAMP_STALE_AFTER_MINUTES=60 DUTYLAMP_HOST=roster.example.org DUTYLAMP_USER=monitoring sh run-dutylamp.sh
+#
 # Run it as the user the scheduler runs checks as (nagios for Debian's Nagios
 # and Icinga 2), so that a password file that user cannot read shows up here
 # as it would there:
@@ -22,10 +27,11 @@
 # DUTYLAMP_TIMEOUT (50 seconds when unset, as in the scheduler examples
 # beside this script); TZ (a Central European zone when unset, as there,
 # because last-activity times are read as CEST through it); and, only when
-# set, DUTYLAMP_SCHEME, DUTYLAMP_CA_FILE and DUTYLAMP_PERFDATA as the
-# examples set them, and the proxy variables HTTP_PROXY, http_proxy,
-# HTTPS_PROXY, https_proxy, NO_PROXY and no_proxy, which a scheduler passes
-# when they are set in its own environment.
+# set, DUTYLAMP_SCHEME, DUTYLAMP_CA_FILE, DUTYLAMP_PERFDATA and
+# DUTYLAMP_STALE_AFTER_MINUTES as the examples set them, and the proxy
+# variables HTTP_PROXY, http_proxy, HTTPS_PROXY, https_proxy, NO_PROXY and
+# no_proxy, which a scheduler passes when they are set in its own
+# environment.
 #
 # DUTYLAMP_PLUGIN names the check to run; it defaults to the packaged
 # /usr/lib/nagios/plugins/dutylamp (from source, /usr/local/lib/nagios/plugins/dutylamp).
@@ -55,7 +61,7 @@ set -- PATH=/usr/bin:/bin TZ="${TZ-Europe/Berlin}" \
   DUTYLAMP_HOST="$DUTYLAMP_HOST" DUTYLAMP_USER="$DUTYLAMP_USER" \
   DUTYLAMP_PASSWORD_FILE="$password_file" \
   DUTYLAMP_TIMEOUT="${DUTYLAMP_TIMEOUT-50}"
-for name in DUTYLAMP_SCHEME DUTYLAMP_CA_FILE DUTYLAMP_PERFDATA \
+for name in DUTYLAMP_SCHEME DUTYLAMP_CA_FILE DUTYLAMP_PERFDATA DUTYLAMP_STALE_AFTER_MINUTES \
   HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy; do
   if eval "[ -n \"\${$name+set}\" ]"; then
     eval "set -- \"\$@\" $name=\"\$$name\""
