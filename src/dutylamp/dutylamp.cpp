@@ -23,24 +23,32 @@
 namespace dutylamp {
 namespace {
 
-// The body as it arrives: each piece read, in the exchange's thread, into
-// the entries it completes, and those judged on the spot.
+// Each entry judged as soon as the roster completes it, then dropped.
+class Judged final : public OncallAdminsSink {
+ public:
+  explicit Judged(StalenessRule& rule) noexcept : rule_(&rule) {}
+  void take(const OncallAdmins& admin) override { rule_->judge(admin); }
+
+ private:
+  StalenessRule* rule_;
+};
+
+// The body as it arrives: each piece read into the roster in the
+// exchange's thread, the entries it completes judged on the spot.
 class JudgedAsItArrives final : public BodySink {
  public:
-  JudgedAsItArrives(RosterReader& roster, StalenessRule& rule) noexcept
-      : roster_(&roster), rule_(&rule) {}
+  JudgedAsItArrives(Oncall& roster, StalenessRule& rule) noexcept
+      : roster_(&roster), judged_(rule) {}
   void take(std::string_view piece) override {
     bytes_ += piece.size();
-    roster_->read(piece, entries_);
-    rule_->judge(entries_);
+    roster_->read(piece, judged_);
   }
   // The body's bytes so far, as decoded.
   [[nodiscard]] std::uint64_t bytes() const noexcept { return bytes_; }
 
  private:
-  RosterReader* roster_;
-  StalenessRule* rule_;
-  Oncall entries_;
+  Oncall* roster_;
+  Judged judged_;
   std::uint64_t bytes_ = 0;
 };
 
@@ -49,7 +57,7 @@ class JudgedAsItArrives final : public BodySink {
   const Environment environment = Environment::fromProcess();
   const Result<bool> withPerformanceData = readPerformanceDataSetting(environment);
   if (!withPerformanceData) failUnknown(withPerformanceData.error());
-  RosterReader roster;
+  Oncall roster;
   StalenessRule rule = StalenessRule::forHost(environment);
   JudgedAsItArrives judged(roster, rule);
   fetchRoster(environment, judged);
