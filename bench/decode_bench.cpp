@@ -20,23 +20,29 @@ void setBytes(benchmark::State& state, const std::string& body) {
   state.counters["body_bytes"] = static_cast<double>(body.size());
 }
 
-// Validation of the whole document plus the records, as the check reads
-// a body: in pieces as they arrive, each piece's records handed out.
+// Adds up the bytes of the texts it takes, so that each is looked at.
+struct Counted final : OncallAdminsSink {
+  std::size_t bytes = 0;
+  void take(const OncallAdmins& admin) override {
+    bytes += admin.Email.size() + admin.Last_active.size();
+  }
+};
+
+// Validation of the whole document plus the entries, as the check reads
+// a body: in pieces as they arrive, each entry handed out as it completes.
 void dutylampRead(benchmark::State& state) {
   const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    RosterReader reader;
-    Oncall piece;
-    std::size_t records = 0;
+    Oncall reader;
+    Counted records;
     for (std::size_t at = 0; at < body.size(); at += kPieceBytes) {
-      reader.read(std::string_view(body).substr(at, kPieceBytes), piece);
-      records += piece.size();
+      reader.read(std::string_view(body).substr(at, kPieceBytes), records);
     }
     if (!reader.finish()) {
       state.SkipWithError("the roster did not read");
       break;
     }
-    benchmark::DoNotOptimize(records);
+    benchmark::DoNotOptimize(records.bytes);
   }
   setBytes(state, body);
 }

@@ -5,8 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bench_rosters.hpp"
@@ -51,18 +53,35 @@ namespace {
   return Zone::fromParts(std::move(types), {}, {}, std::move(*rule));
 }
 
-// Every record of `body`, read once, in one batch: the rule is measured
-// without the reading. Null when the body is no roster.
-[[nodiscard]] std::unique_ptr<Oncall> recordsOf(const std::string& body) {
-  auto all = std::make_unique<Oncall>();
-  RosterReader reader;
-  Oncall piece;
+// The entries taken, in order, with texts of their own.
+struct Kept final : OncallAdminsSink {
+  std::vector<OncallAdmins> admins;
+  std::deque<std::string> texts;  // grows without moving the texts
+  void take(const OncallAdmins& admin) override {
+    admins.push_back({.Email = texts.emplace_back(admin.Email),
+                      .Last_active = texts.emplace_back(admin.Last_active)});
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return admins.size(); }
+};
+
+// Judges each entry it takes.
+struct Judged final : OncallAdminsSink {
+  StalenessRule* rule;
+  explicit Judged(StalenessRule& judging) noexcept : rule(&judging) {}
+  void take(const OncallAdmins& admin) override { rule->judge(admin); }
+};
+
+void judgeAll(StalenessRule& rule, const Kept& kept) {
+  for (const OncallAdmins& admin : kept.admins) rule.judge(admin);
+}
+
+// Every entry of `body`, read once: the rule is measured without the
+// reading. Null when the body is no roster.
+[[nodiscard]] std::unique_ptr<Kept> recordsOf(const std::string& body) {
+  auto all = std::make_unique<Kept>();
+  Oncall reader;
   for (std::size_t at = 0; at < body.size(); at += kPieceBytes) {
-    reader.read(std::string_view(body).substr(at, kPieceBytes), piece);
-    for (const OncallAdmins& admin : piece) {
-      all->add({all->keep(admin.Email), all->keep(admin.End_time), all->keep(admin.Start_time),
-                all->keep(admin.Jabber), all->keep(admin.Last_active), admin.Oncall_active});
-    }
+    reader.read(std::string_view(body).substr(at, kPieceBytes), *all);
   }
   if (!reader.finish()) return nullptr;
   return all;
@@ -85,14 +104,14 @@ void judge(benchmark::State& state, MakeRule makeRule) {
   }
   const std::string& body =
       roster(static_cast<std::size_t>(state.range(0)), static_cast<unsigned>(state.range(1)));
-  const std::unique_ptr<Oncall> admins = recordsOf(body);
+  const std::unique_ptr<Kept> admins = recordsOf(body);
   if (!admins) {
     state.SkipWithError("the roster did not read");
     return;
   }
   for (auto _ : state) {
     StalenessRule rule = makeRule();
-    rule.judge(*admins);
+    judgeAll(rule, *admins);
     auto stale = rule.verdict();
     if (!stale) {
       state.SkipWithError(stale.error().c_str());
@@ -124,11 +143,11 @@ void judgeOnePiece(benchmark::State& state, MakeRule makeRule) {
     return;
   }
   const std::string& body = roster(10'000, 0);
-  RosterReader reader;
-  Oncall piece;
+  Oncall reader;
+  Kept piece;
   reader.read(std::string_view(body).substr(0, kPieceBytes), piece);
   StalenessRule rule = makeRule();
-  for (auto _ : state) rule.judge(piece);
+  for (auto _ : state) judgeAll(rule, piece);
   if (rule.oldestMinutes() > staleAfterMinutes) state.SkipWithError("an entry was stale");
   setPerEntry(state, piece.size());
 }
@@ -149,7 +168,7 @@ void staleReportBuild(benchmark::State& state) {
     state.SkipWithError("no /usr/share/zoneinfo/Europe/Berlin");
     return;
   }
-  const std::unique_ptr<Oncall> admins =
+  const std::unique_ptr<Kept> admins =
       recordsOf(roster(static_cast<std::size_t>(state.range(0)), 100));
   if (!admins) {
     state.SkipWithError("the roster did not read");
@@ -157,7 +176,7 @@ void staleReportBuild(benchmark::State& state) {
   }
   const WallTime now{rosterNow(), 0};
   StalenessRule rule(*berlin(), [now] { return now; });
-  rule.judge(*admins);
+  judgeAll(rule, *admins);
   auto stale = rule.verdict();
   if (!stale) {
     state.SkipWithError(stale.error().c_str());
@@ -168,7 +187,7 @@ void staleReportBuild(benchmark::State& state) {
 }
 
 // The check's road without the transport: the body read piece by piece,
-// each piece's entries judged at once with the host's clock, and the
+// each entry judged as it completes with the host's clock, and the
 // CRITICAL report built from the verdict. Set beside the same roster with
 // no stale entry, it shows what stale entries cost the whole check.
 void judgedAsItArrives(benchmark::State& state) {
@@ -180,12 +199,11 @@ void judgedAsItArrives(benchmark::State& state) {
       roster(static_cast<std::size_t>(state.range(0)), static_cast<unsigned>(state.range(1)));
   std::size_t entries = 0;
   for (auto _ : state) {
-    RosterReader reader;
-    Oncall piece;
+    Oncall reader;
     StalenessRule rule(*berlin());
+    Judged judged(rule);
     for (std::size_t at = 0; at < body.size(); at += kPieceBytes) {
-      reader.read(std::string_view(body).substr(at, kPieceBytes), piece);
-      rule.judge(piece);
+      reader.read(std::string_view(body).substr(at, kPieceBytes), judged);
     }
     auto stale = rule.verdict();
     if (!reader.finish() || !stale) {
@@ -206,13 +224,13 @@ void clockRead(benchmark::State& state) {
 // The full timestamp reader alone, on every entry's Last_active + " CEST".
 void timestampRead(benchmark::State& state) {
   const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
-  const std::unique_ptr<Oncall> admins = recordsOf(body);
+  const std::unique_ptr<Kept> admins = recordsOf(body);
   if (!admins) {
     state.SkipWithError("the roster did not read");
     return;
   }
   std::vector<std::string> texts;
-  for (const OncallAdmins& admin : *admins) {
+  for (const OncallAdmins& admin : admins->admins) {
     texts.push_back(std::string(admin.Last_active) + " CEST");
   }
   for (auto _ : state) {
@@ -226,14 +244,14 @@ void timestampRead(benchmark::State& state) {
 // " CEST" and read in full.
 void lastActiveRead(benchmark::State& state) {
   const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
-  const std::unique_ptr<Oncall> admins = recordsOf(body);
+  const std::unique_ptr<Kept> admins = recordsOf(body);
   if (!admins) {
     state.SkipWithError("the roster did not read");
     return;
   }
   LastActiveReader reader;
   for (auto _ : state) {
-    for (const OncallAdmins& admin : *admins) {
+    for (const OncallAdmins& admin : admins->admins) {
       benchmark::DoNotOptimize(reader.read(admin.Last_active));
     }
   }
@@ -253,7 +271,7 @@ void cestSetup(benchmark::State& state) {
 void staleRuleManyCestTypes(benchmark::State& state) {
   const Zone zone = manyCestTypes(256);
   const std::string& body = roster(static_cast<std::size_t>(state.range(0)), 0);
-  const std::unique_ptr<Oncall> admins = recordsOf(body);
+  const std::unique_ptr<Kept> admins = recordsOf(body);
   if (!admins) {
     state.SkipWithError("the roster did not read");
     return;
@@ -261,7 +279,7 @@ void staleRuleManyCestTypes(benchmark::State& state) {
   const WallTime now{rosterNow(), 0};
   for (auto _ : state) {
     StalenessRule rule(zone, [now] { return now; });
-    rule.judge(*admins);
+    judgeAll(rule, *admins);
     auto stale = rule.verdict();
     if (!stale) {
       state.SkipWithError(stale.error().c_str());

@@ -37,16 +37,20 @@ struct Reading {
 // view kept into an earlier piece shows under the sanitizers.
 template <class NextLength>
 [[nodiscard]] Reading readInPieces(std::string_view body, NextLength nextLength) {
-  RosterReader reader;
-  Oncall records;
+  struct Copied final : OncallAdminsSink {
+    std::vector<Admin>* admins;
+    explicit Copied(std::vector<Admin>& into) noexcept : admins(&into) {}
+    void take(const OncallAdmins& admin) override { admins->push_back(ownCopy(admin)); }
+  };
+  Oncall reader;
   Reading reading;
+  Copied copied(reading.admins);
   for (std::size_t at = 0; at < body.size();) {
     std::size_t length = nextLength();
     if (length == 0 || length > body.size() - at) length = body.size() - at;
     const auto piece = std::make_unique<char[]>(length);
     std::copy_n(body.data() + at, length, piece.get());
-    reader.read(std::string_view(piece.get(), length), records);
-    for (const OncallAdmins& admin : records) reading.admins.push_back(ownCopy(admin));
+    reader.read(std::string_view(piece.get(), length), copied);
     at += length;
   }
   reading.end = reader.finish();
@@ -91,8 +95,7 @@ void checkRoster(std::string_view body) {
     return;
   }
   for (const Admin& admin : whole.admins) {
-    for (const std::string_view text :
-         {admin.Email, admin.End_time, admin.Start_time, admin.Jabber, admin.Last_active}) {
+    for (const std::string_view text : {admin.Email, admin.Last_active}) {
       require(isValidUtf8(text), "decoded texts are well-formed UTF-8");
     }
   }

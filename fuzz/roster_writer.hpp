@@ -13,16 +13,14 @@
 
 namespace dutylamp::fuzz {
 
-// An OncallAdmins that outlives the piece it was read from.
+// An OncallAdmins that outlives the call it was handed out in.
 struct Admin {
-  std::string Email, End_time, Start_time, Jabber, Last_active;
-  bool Oncall_active = false;
+  std::string Email, Last_active;
   friend bool operator==(const Admin&, const Admin&) = default;
 };
 
 [[nodiscard]] inline Admin ownCopy(const OncallAdmins& admin) {
-  return {std::string(admin.Email),  std::string(admin.End_time),    std::string(admin.Start_time),
-          std::string(admin.Jabber), std::string(admin.Last_active), admin.Oncall_active};
+  return {std::string(admin.Email), std::string(admin.Last_active)};
 }
 
 // `text` as a JSON string: quote, backslash and control bytes escaped,
@@ -45,24 +43,17 @@ inline void writeString(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-// The records as a roster document, every member written, in field order.
+// The records as a roster document, in field order: the texts the check
+// reads as they are, the others as a service would send them.
 [[nodiscard]] inline std::string writeRoster(const std::vector<Admin>& admins) {
   std::string out = "[";
   for (const Admin& admin : admins) {
     if (out.size() > 1) out.push_back(',');
-    const std::pair<const char*, std::string_view> texts[] = {{"email", admin.Email},
-                                                              {"end_time", admin.End_time},
-                                                              {"start_time", admin.Start_time},
-                                                              {"jabber", admin.Jabber},
-                                                              {"last_active", admin.Last_active}};
-    out.push_back('{');
-    for (const auto& [key, value] : texts) {
-      writeString(out, key);
-      out.push_back(':');
-      writeString(out, value);
-      out.push_back(',');
-    }
-    out.append(admin.Oncall_active ? "\"oncall_active\":true}" : "\"oncall_active\":false}");
+    out.append("{\"email\":");
+    writeString(out, admin.Email);
+    out.append(",\"end_time\":\"\",\"start_time\":\"\",\"jabber\":\"\",\"last_active\":");
+    writeString(out, admin.Last_active);
+    out.append(",\"oncall_active\":false}");
   }
   out.push_back(']');
   return out;

@@ -2,10 +2,8 @@
 // verdict, with performance data when asked for. Every path ends the
 // process with 0, 2 or 3 after exactly one report, written to standard
 // output.
-#include <array>
 #include <chrono>
 #include <csignal>
-#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -17,9 +15,7 @@
 #include "dutylamp/base/performance_data.hpp"
 #include "dutylamp/base/quote.hpp"
 #include "dutylamp/base/report.hpp"
-#include "dutylamp/exchange/batch_sink.hpp"
 #include "dutylamp/exchange/exchange.hpp"
-#include "dutylamp/exchange/worker_sink.hpp"
 #include "dutylamp/roster/oncall.hpp"
 #include "dutylamp/roster/roster.hpp"
 #include "dutylamp/staleness/staleness.hpp"
@@ -28,29 +24,32 @@
 namespace dutylamp {
 namespace {
 
-// The body as it arrives: each piece read into the entries it completes,
-// a batch, and those judged in the exchange's thread, batch after batch.
-class JudgedAsItArrives final : public BatchSink {
+// Each entry judged as soon as the roster completes it, then dropped.
+class Judged final : public OncallAdminsSink {
  public:
-  JudgedAsItArrives(RosterReader& roster, StalenessRule& rule)
-      : BatchSink(kBatches), roster_(&roster), rule_(&rule) {}
-  void read(std::string_view piece, std::size_t batch) override {
+  explicit Judged(StalenessRule& rule) noexcept : rule_(&rule) {}
+  void take(const OncallAdmins& admin) override { rule_->judge(admin); }
+
+ private:
+  StalenessRule* rule_;
+};
+
+// The body as it arrives: each piece read into the roster in the
+// exchange's thread, the entries it completes judged on the spot.
+class JudgedAsItArrives final : public BodySink {
+ public:
+  JudgedAsItArrives(Oncall& roster, StalenessRule& rule) noexcept
+      : roster_(&roster), judged_(rule) {}
+  void take(std::string_view piece) override {
     bytes_ += piece.size();
-    roster_->read(piece, batches_[batch]);
+    roster_->read(piece, judged_);
   }
-  void use(std::size_t batch) override { rule_->judge(batches_[batch]); }
   // The body's bytes so far, as decoded.
   [[nodiscard]] std::uint64_t bytes() const noexcept { return bytes_; }
 
  private:
-  // One batch judged while the next is decoded and a third waits for the
-  // exchange's thread, which judges only when it has control; each holds
-  // a quarter of the worker's ring at most.
-  static constexpr std::size_t kBatches = 3;
-
-  RosterReader* roster_;
-  StalenessRule* rule_;
-  std::array<Oncall, kBatches> batches_;
+  Oncall* roster_;
+  Judged judged_;
   std::uint64_t bytes_ = 0;
 };
 
@@ -59,13 +58,10 @@ class JudgedAsItArrives final : public BatchSink {
   const Environment environment = Environment::fromProcess();
   const Result<bool> withPerformanceData = readPerformanceDataSetting(environment);
   if (!withPerformanceData) failUnknown(withPerformanceData.error());
-  RosterReader roster;
+  Oncall roster;
   StalenessRule rule = StalenessRule::forHost(environment);
   JudgedAsItArrives judged(roster, rule);
-  // A large roster is decoded on a worker, while the next of it arrives
-  // and the last of it is judged here.
-  WorkerSink worker(judged);
-  fetchRoster(environment, worker);
+  fetchRoster(environment, judged);
   getLists(roster);
   const StaleMinutes stale = findStaleAdmins(rule);
   std::string numbers;

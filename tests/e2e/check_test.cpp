@@ -58,8 +58,8 @@ std::string entry(const std::string& email, const std::string& lastActive) {
 }
 
 // `head` and the start of a 200 body, then some megabytes of `more` over
-// and over (made as they are sent), then `tail`: a body long enough that
-// the check reads most of it on its worker thread.
+// and over (made as they are sent), then `tail`: a body of many pieces,
+// far more than the check holds at any time.
 Reply megabytesOf(std::string start, const std::string& more, std::string tail, Reply::Then then) {
   const std::size_t repeats = (std::size_t{8} << 20) / more.size() + 1;
   Reply reply{std::move(start), then, repeats * more.size()};

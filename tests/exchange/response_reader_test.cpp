@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -286,90 +285,29 @@ TEST(ResponseReader, EndsTheBodyOnceTheTimeIsUpLookingBetweenEveryTwoPiecesHande
 }
 
 // What the sink throws must not cross libcurl's frames: the transfer ends,
-// and the exception comes out once it is over.
-TEST(ResponseReader, EndsTheTransferOnWhatTheSinkThrowsAndRethrowsItAfter) {
+// and the exception comes out once it is over, before any other outcome
+// (the sink's failure is what ended the transfer).
+TEST(ResponseReader, EndsTheTransferOnWhatTheSinkThrowsAndRethrowsItFirst) {
   struct ThrowingSink final : BodySink {
     void take(std::string_view) override { throw std::bad_alloc(); }
-  } sink;
-  ResponseReader reader(sink);
-  for (const char* line : {"HTTP/1.1 200 OK\r\n", "\r\n"}) ASSERT_TRUE(reader.takeHeadLine(line));
-  EXPECT_FALSE(reader.takeBody("[]"));
-  EXPECT_THROW(static_cast<void>(reader.finish("Failed writing received data", false)),
-               std::bad_alloc);
-}
-
-// A sink may work on the pieces elsewhere: a 200 body's is ended once the
-// transfer is over, before its outcome is decided, and what it throws
-// then comes before any other outcome, as it would have ended the
-// transfer; the first thing the sink throws is the one.
-TEST(ResponseReader, EndsA200BodysSinkFirstAndRethrowsWhatItThrewFirst) {
-  struct EndedSink final : BodySink {
-    bool takeThrows = false;
-    bool endThrows = false;
-    int ends = 0;
-    void take(std::string_view) override {
-      if (takeThrows) throw std::bad_alloc();
-    }
-    void end() override {
-      ++ends;
-      if (endThrows) throw std::runtime_error("the worker failed");
-    }
   };
-  const std::vector<std::string> okHead = {"HTTP/1.1 200 OK\r\n", "Content-Length: 9\r\n", "\r\n"};
-  enum class Outcome { kResponse, kError, kEndsFailure, kTakesFailure };
   const struct {
-    const char* name;
-    std::vector<std::string> head;
-    std::string body;
-    std::string cause;
+    const char* cause;
     bool timedOut;
-    bool takeThrows;
-    bool endThrows;
-    int ends;
-    Outcome outcome;
   } kCases[] = {
-      {"a whole 200 body", okHead, "[1,2,3,4]", "", false, false, false, 1, Outcome::kResponse},
-      {"a 200 body cut short", okHead, "[1,", "closed", false, false, false, 1, Outcome::kResponse},
-      {"a 404's body",
-       {"HTTP/1.1 404 Not Found\r\n", "Content-Length: 2\r\n", "\r\n"},
-       "[]",
-       "",
-       false,
-       false,
-       true,
-       0,
-       Outcome::kResponse},
-      {"a head cut short", {"HTTP/1.1 200 OK\r\n"}, "", "", false, false, true, 0, Outcome::kError},
-      {"the time ran out, and the end threw", okHead, "[1,", "Operation timed out", true, false,
-       true, 1, Outcome::kEndsFailure},
-      {"take threw, and the end threw too", okHead, "[1,", "Failed writing received data", false,
-       true, true, 1, Outcome::kTakesFailure},
+      {"Failed writing received data", false},
+      {"", false},
+      {"Operation timed out", true},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EndedSink sink;
-    sink.takeThrows = c.takeThrows;
-    sink.endThrows = c.endThrows;
+    SCOPED_TRACE(c.cause);
+    ThrowingSink sink;
     ResponseReader reader(sink);
-    for (const std::string& line : c.head) ASSERT_TRUE(reader.takeHeadLine(line));
-    if (!c.body.empty()) {
-      EXPECT_EQ(reader.takeBody(c.body), !c.takeThrows);
+    for (const char* line : {"HTTP/1.1 200 OK\r\n", "\r\n"}) {
+      ASSERT_TRUE(reader.takeHeadLine(line));
     }
-    switch (c.outcome) {
-      case Outcome::kResponse:
-        EXPECT_TRUE(reader.finish(c.cause, c.timedOut));
-        break;
-      case Outcome::kError:
-        EXPECT_FALSE(reader.finish(c.cause, c.timedOut));
-        break;
-      case Outcome::kEndsFailure:
-        EXPECT_THROW(static_cast<void>(reader.finish(c.cause, c.timedOut)), std::runtime_error);
-        break;
-      case Outcome::kTakesFailure:
-        EXPECT_THROW(static_cast<void>(reader.finish(c.cause, c.timedOut)), std::bad_alloc);
-        break;
-    }
-    EXPECT_EQ(sink.ends, c.ends);
+    EXPECT_FALSE(reader.takeBody("[]"));
+    EXPECT_THROW(static_cast<void>(reader.finish(c.cause, c.timedOut)), std::bad_alloc);
   }
 }
 

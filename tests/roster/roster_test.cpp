@@ -1,16 +1,16 @@
 // Reading the roster document: fields by key (letter case folded), kinds,
 // nulls, repeated keys, which failure is reported, entries handed out as
-// they complete, and the stage entry that ends the run. Every body is read
-// whole, byte by byte and in random cuts, which must all give the same.
+// they complete, the members the check never reads still checked, and the
+// stage entry that ends the run. Every body is read whole, byte by byte
+// and in random cuts, which must all give the same.
 #include "dutylamp/roster/roster.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/pieces.hpp"
@@ -21,17 +21,27 @@ namespace {
 using namespace std::string_literals;
 using testing::Cut;
 
-// A record with texts of its own, to outlive the piece it came from.
+// An entry with texts of its own, to outlive the call it was handed out in.
 struct Admin {
-  std::string Email, End_time, Start_time, Jabber, Last_active;
-  bool Oncall_active = false;
+  std::string Email, Last_active;
   friend bool operator==(const Admin&, const Admin&) = default;
 };
 
-Admin ownCopy(const OncallAdmins& admin) {
-  return {std::string(admin.Email),  std::string(admin.End_time),    std::string(admin.Start_time),
-          std::string(admin.Jabber), std::string(admin.Last_active), admin.Oncall_active};
-}
+// Calls `take` with each entry handed out.
+template <class Take>
+struct SinkOf final : OncallAdminsSink {
+  Take each;
+  explicit SinkOf(Take take) : each(std::move(take)) {}
+  void take(const OncallAdmins& admin) override { each(admin); }
+};
+
+// Copies each entry while it is valid: during the call.
+struct Copied final : OncallAdminsSink {
+  std::vector<Admin> admins;
+  void take(const OncallAdmins& admin) override {
+    admins.push_back({std::string(admin.Email), std::string(admin.Last_active)});
+  }
+};
 
 // Everything a reading gave: the records handed out and how it ended.
 struct Reading {
@@ -41,22 +51,15 @@ struct Reading {
 };
 
 std::ostream& operator<<(std::ostream& out, const Reading& reading) {
-  for (const Admin& a : reading.admins) {
-    out << a.Email << '|' << a.End_time << '|' << a.Start_time << '|' << a.Jabber << '|'
-        << a.Last_active << '|' << a.Oncall_active << '\n';
-  }
+  for (const Admin& a : reading.admins) out << a.Email << '|' << a.Last_active << '\n';
   return out << "error: " << reading.error;
 }
 
 Reading readingOf(std::string_view body, Cut cut, std::uint32_t seed = 1) {
-  RosterReader reader;
-  Oncall records;
-  Reading reading;
-  testing::feedPieces(body, cut, seed, [&](std::string_view piece) {
-    // Copied while the piece lives: the records may view it.
-    reader.read(piece, records);
-    for (const OncallAdmins& admin : records) reading.admins.push_back(ownCopy(admin));
-  });
+  Oncall reader;
+  Copied copied;
+  testing::feedPieces(body, cut, seed, [&](std::string_view piece) { reader.read(piece, copied); });
+  Reading reading{std::move(copied.admins), ""};
   if (const Result<void> end = reader.finish(); !end) reading.error = end.error();
   return reading;
 }
@@ -84,7 +87,7 @@ std::string readError(std::string_view body) {
   return reading.error;
 }
 
-TEST(RosterReader, FillsRecordsInDocumentOrder) {
+TEST(Oncall, HandsOutEntriesInDocumentOrder) {
   const std::vector<Admin> admins = readOk(R"([
     {"email": "a@example.org", "end_time": "2026-12-16 08:00:00",
      "start_time": "2026-12-15 08:00:00", "jabber": "a@jabber.example.org",
@@ -94,9 +97,8 @@ TEST(RosterReader, FillsRecordsInDocumentOrder) {
     {}
   ])");
   EXPECT_EQ(admins, (std::vector<Admin>{
-                        {"a@example.org", "2026-12-16 08:00:00", "2026-12-15 08:00:00",
-                         "a@jabber.example.org", "2026-12-15 19:58:00", true},
-                        {"b@example.org", "", "", "", "2026-12-14 07:00:00", false},
+                        {"a@example.org", "2026-12-15 19:58:00"},
+                        {"b@example.org", "2026-12-14 07:00:00"},
                         {},
                         {},
                     }));
@@ -106,116 +108,100 @@ TEST(RosterReader, FillsRecordsInDocumentOrder) {
 // before it had (an order seen once is expected the next time): a key like
 // the expected one but for a byte, or for its length, fills its own field
 // or none.
-TEST(RosterReader, ReadsEachRecordsMembersWhateverOrderCameBefore) {
+TEST(Oncall, ReadsEachRecordsMembersWhateverOrderCameBefore) {
   const std::vector<Admin> admins = readOk(R"([
     {"email":"a@example.org","end_time":"e1","start_time":"s1","jabber":"j1","last_active":"l1","oncall_active":true},
     {"email":"b@example.org","end_time":"e2","start_time":"s2","jabber":"j2","last_active":"l2","oncall_active":false},
     {"oncall_active":true,"last_active":"l3","jabber":"j3","start_time":"s3","end_time":"e3","email":"c@example.org"},
     {"oncall_active":false,"last_active":"l6","jabber":"j6","start_time":"s6","end_time":"e6","email":"f@example.org"},
     {"email":"d@example.org","end_tim":"x","end_times":"y","End_time":"e4","start_time":"s4","id":7,"jabber":"j4"},
-    {"email":"e@example.org","end_time":"e5","start_time":"s5","jabber":"j5","last_active":"l5","oncall_active":true}
+    {"email":"e@example.org","end_time":"e5","start_time":"s5","jabber":"j5","last_active":"l5","oncall_active":true},
+    {"emai":"x","emails":"y","last_activ":"z","Last_Active":"l7","email":"g@example.org"}
   ])");
   EXPECT_EQ(admins, (std::vector<Admin>{
-                        {"a@example.org", "e1", "s1", "j1", "l1", true},
-                        {"b@example.org", "e2", "s2", "j2", "l2", false},
-                        {"c@example.org", "e3", "s3", "j3", "l3", true},
-                        {"f@example.org", "e6", "s6", "j6", "l6", false},
-                        {"d@example.org", "e4", "s4", "j4", "", false},
-                        {"e@example.org", "e5", "s5", "j5", "l5", true},
+                        {"a@example.org", "l1"},
+                        {"b@example.org", "l2"},
+                        {"c@example.org", "l3"},
+                        {"f@example.org", "l6"},
+                        {"d@example.org", ""},
+                        {"e@example.org", "l5"},
+                        {"g@example.org", "l7"},
                     }));
 }
 
-TEST(RosterReader, EmptyArrayIsAnEmptyRosterAndNullIsNone) {
+TEST(Oncall, EmptyArrayIsAnEmptyRosterAndNullIsNone) {
   EXPECT_TRUE(readOk(" [ ] \n").empty());
   EXPECT_EQ(readError("\tnull\r\n"), "the roster document is null");
   EXPECT_EQ(readError("null null"), "unexpected byte 'n' after the document's value");
 }
 
-// Each entry comes out of the read of the piece that holds its end, and a
-// text that lies whole in that piece is a view of it, not a copy.
-TEST(RosterReader, HandsOutEachEntryWithThePieceThatCompletesIt) {
-  RosterReader reader;
-  Oncall records;
+// Each entry comes out, during the read of the piece that holds its end,
+// as soon as its end is read; a text that lies whole in that piece is a
+// view of it, not a copy.
+TEST(Oncall, HandsOutEachEntryAsSoonAsItsEndIsRead) {
+  Oncall reader;
+  std::vector<std::string> events;
   const std::string first = R"([{"email":"a@example.org"},null,{"email":"b@exa)";
-  reader.read(first, records);
-  ASSERT_EQ(records.size(), 2U);
-  EXPECT_EQ(records[0].Email, "a@example.org");
-  EXPECT_EQ(records[0].Email.data(), first.data() + first.find("a@"));
-  EXPECT_EQ(records[1].Email, "");
-
-  std::string second = R"(mple.org","jabber":"j"},{"email":"c"})";
-  reader.read(second, records);
-  ASSERT_EQ(records.size(), 2U);
-  EXPECT_EQ(records[0].Email, "b@example.org");
-  EXPECT_EQ(records[0].Jabber, "j");
-  EXPECT_EQ(records[1].Email, "c");
-
-  reader.read("  ", records);
-  EXPECT_TRUE(records.empty());
-  reader.read("]", records);
-  EXPECT_TRUE(records.empty());
+  SinkOf sink([&](const OncallAdmins& admin) {
+    events.push_back(std::string(admin.Email) + "/" + std::string(admin.Last_active));
+    if (admin.Email == "a@example.org") {
+      EXPECT_EQ(admin.Email.data(), first.data() + first.find("a@"));
+    }
+  });
+  const auto read = [&](std::string_view piece) {
+    events.push_back("piece");
+    reader.read(piece, sink);
+  };
+  read(first);
+  read(R"(mple.org","jabber":"j","last_active":"l"},{"email":"c"})");
+  read("  ");
+  read("]");
   EXPECT_TRUE(reader.finish().has_value());
+  EXPECT_EQ(events, (std::vector<std::string>{"piece", "a@example.org/", "/", "piece",
+                                              "b@example.org/l", "c/", "piece", "piece"}));
 }
 
-// Read into batches of the caller's, an earlier batch stays whole while
-// the next pieces are read into others, as when one thread judges it while
-// another reads on: the texts of its entries, decoded or begun in earlier
-// pieces, live in its piece or in the batch itself, not in the reader.
-TEST(RosterReader, KeepsEachBatchWhileTheNextPiecesAreReadIntoOthers) {
+// The texts of an entry are valid during the call that hands it out,
+// whatever the cut: a text begun in an earlier piece, or decoded (in the
+// reader's buffer only while it hands the string over), is the handler's
+// own copy until then, also when both texts of an entry are so.
+TEST(Oncall, HandsOutTextsValidDuringTheCallWhateverTheCut) {
   std::string body = "[";
-  for (std::size_t i = 0; i < 40; ++i) {
-    if (i % 7 == 3) body += "null,";
-    body += R"({"email":"admin\u00e9)" + std::to_string(i) + R"(@example.org","jabber":")" +
-            std::string(30 + i, 'j') + R"(","last_active":"2026-12-15 19:58:0)" +
-            std::to_string(i % 10) + R"(","oncall_active":true},)";
+  std::vector<Admin> expected;
+  for (std::size_t i = 0; i < 30; ++i) {
+    if (i % 7 == 3) {
+      body += "null,";
+      expected.emplace_back();
+    }
+    const std::string n = std::to_string(i);
+    const std::string tail(20 + 3 * i, 'x');
+    body += R"({"email":"admin\u00e9)" + n + tail + R"(@example.org","jabber":")" +
+            std::string(30 + i, 'j') + R"(","last_active":"2026-12-15 19:58:0)" + n +
+            (i % 2 == 0 ? R"(\n")" : R"(")") + R"(,"oncall_active":true},)";
+    expected.push_back({"admin\xC3\xA9" + n + tail + "@example.org",
+                        "2026-12-15 19:58:0" + n + (i % 2 == 0 ? "\n" : "")});
   }
   body.back() = ']';
-  const std::vector<Admin> expected = readOk(body);
-  ASSERT_EQ(expected.size(), 46U);
   for (const Cut cut : testing::kEveryCut) {
     SCOPED_TRACE(testing::nameOf(cut));
-    RosterReader reader;
-    constexpr std::size_t kBatches = 3;
-    std::array<Oncall, kBatches> batches;
-    // Each piece lives, in a block of its own, until its batch is read
-    // into again; then it is overwritten, as a ring would be.
-    std::array<std::string, kBatches> pieces;
-    std::vector<Admin> admins;
-    std::size_t at = 0;
-    std::size_t read = 0;
-    const auto collect = [&](std::size_t batch) {
-      for (const OncallAdmins& admin : batches[batch]) admins.push_back(ownCopy(admin));
-      pieces[batch].assign(pieces[batch].size(), '#');
-    };
-    for (const std::size_t length : testing::pieceLengths(body.size(), cut, 7)) {
-      const std::size_t batch = read++ % kBatches;
-      if (read > kBatches) collect(batch);
-      pieces[batch] = std::string(body.substr(at, length)) + std::string(64, '\0');
-      at += length;
-      reader.read(std::string_view(pieces[batch]).substr(0, length), batches[batch]);
-    }
-    for (std::size_t left = std::min(read, kBatches); left > 0; --left) {
-      collect((read - left) % kBatches);
-    }
-    EXPECT_TRUE(reader.finish().has_value());
-    EXPECT_EQ(admins, expected);
+    const Reading reading = readingOf(body, cut, 7);
+    EXPECT_EQ(reading.error, "");
+    EXPECT_EQ(reading.admins, expected);
   }
 }
 
-TEST(RosterReader, DecodesEscapesAndRepairsInTexts) {
+TEST(Oncall, DecodesEscapesAndRepairsInTexts) {
   const std::vector<Admin> admins = readOk(
-      "[{\"email\":\"a\\u00e9@example.org\",\"jabber\":\"x\xFFy\",\"last_active\":\"plain\","
-      "\"end_time\":\"\\uD834\\uDD1E\\\"\"}]");
-  ASSERT_EQ(admins.size(), 1U);
-  EXPECT_EQ(admins[0].Email, "a\xC3\xA9@example.org");
-  EXPECT_EQ(admins[0].Jabber, "x\xEF\xBF\xBDy");
-  EXPECT_EQ(admins[0].Last_active, "plain");
-  EXPECT_EQ(admins[0].End_time, "\xF0\x9D\x84\x9E\"");
+      "[{\"email\":\"a\\u00e9@example.org\",\"last_active\":\"x\xFFy\"},"
+      "{\"email\":\"plain\",\"last_active\":\"\\uD834\\uDD1E\\\"\"}]");
+  EXPECT_EQ(admins, (std::vector<Admin>{{"a\xC3\xA9@example.org", "x\xEF\xBF\xBDy"},
+                                        {"plain", "\xF0\x9D\x84\x9E\""}}));
 }
 
 // Texts of any length, verbatim or decoded, must read back whole, also when
-// the entry spans many pieces.
-TEST(RosterReader, KeepsTextsOfAnyLength) {
+// the entry spans many pieces; a text the check does not read may be as
+// long, and is only checked.
+TEST(Oncall, HandsOutTextsOfAnyLength) {
   for (const std::size_t length : {std::size_t{254}, std::size_t{255}, std::size_t{70'000}}) {
     SCOPED_TRACE(length);
     const std::string plain(length, 'p');
@@ -225,16 +211,14 @@ TEST(RosterReader, KeepsTextsOfAnyLength) {
       escaped += "\\u00e9";
       decoded += "\xC3\xA9";
     }
-    const std::vector<Admin> admins =
-        readOk("[{\"email\":\"" + plain + "\",\"jabber\":\"" + escaped + "\"},{\"email\":\"b\"}]");
-    ASSERT_EQ(admins.size(), 2U);
-    EXPECT_EQ(admins[0].Email, plain);
-    EXPECT_EQ(admins[0].Jabber, decoded);
-    EXPECT_EQ(admins[1].Email, "b");
+    const std::vector<Admin> admins = readOk("[{\"email\":\"" + plain + "\",\"jabber\":\"" +
+                                             escaped + plain + "\",\"last_active\":\"" + escaped +
+                                             "\",\"x\":\"" + plain + "\"},{\"email\":\"b\"}]");
+    EXPECT_EQ(admins, (std::vector<Admin>{{plain, decoded}, {"b", ""}}));
   }
 }
 
-TEST(RosterReader, MatchesKeysWithLetterCaseFolded) {
+TEST(Oncall, MatchesKeysWithLetterCaseFolded) {
   const struct {
     const char* name;
     std::string key;
@@ -259,40 +243,47 @@ TEST(RosterReader, MatchesKeysWithLetterCaseFolded) {
     EXPECT_EQ(admins[0].Email, c.fillsEmail ? "a@example.org" : "");
   }
 
-  // Every field, and the long s (U+017F) standing for s, raw and escaped.
+  // Every field, and the long s (U+017F) standing for s, raw and escaped;
+  // the fields the check does not read show theirs by their kinds.
   const std::vector<Admin> admins = readOk(
       "[{\"E\\u004Dail\":\"e\",\"END_TIME\":\"n\",\"\xC5\xBFtart_time\":\"s\","
       "\"Jabber\":\"j\",\"La\\u017Ft_Active\":\"l\",\"ONCALL_ACTIVE\":true}]");
-  EXPECT_EQ(admins, (std::vector<Admin>{{"e", "n", "s", "j", "l", true}}));
+  EXPECT_EQ(admins, (std::vector<Admin>{{"e", "l"}}));
+  EXPECT_EQ(readError("[{\"\xC5\xBFtart_time\":1}]"),
+            "a number where OncallAdmins.start_time needs a string, in record 1");
+  EXPECT_EQ(readError("[{\"ONCALL_ACTIVE\":\"yes\"}]"),
+            "a string where OncallAdmins.oncall_active needs true or false, in record 1");
+  EXPECT_EQ(readError("[{\"JABBER\":[]}]"),
+            "an array where OncallAdmins.jabber needs a string, in record 1");
 }
 
-TEST(RosterReader, LastValueWinsAndNullLeavesAField) {
+TEST(Oncall, LastValueWinsAndNullLeavesAField) {
   const struct {
     const char* name;
     std::string record;
-    std::string email;
-    bool oncallActive;
+    Admin admin;
   } kCases[] = {
-      {"repeated key", R"({"email":"a","email":"b"})", "b", false},
-      {"folded form last", R"({"email":"a","EMAIL":"b"})", "b", false},
-      {"exact form last", R"({"Email":"b","email":"a"})", "a", false},
-      {"decoded then verbatim", R"({"email":"\u0061","email":"b"})", "b", false},
-      {"verbatim then decoded", R"({"email":"b","email":"\u0061"})", "a", false},
+      {"repeated key", R"({"email":"a","email":"b"})", {"b", ""}},
+      {"folded form last", R"({"email":"a","EMAIL":"b"})", {"b", ""}},
+      {"exact form last", R"({"Email":"b","email":"a"})", {"a", ""}},
+      {"decoded then verbatim", R"({"email":"\u0061","email":"b"})", {"b", ""}},
+      {"verbatim then decoded", R"({"email":"b","email":"\u0061"})", {"a", ""}},
+      {"both decoded",
+       R"({"last_active":"\u0031","email":"\u0061","last_active":"\u0032"})",
+       {"a", "2"}},
       {"null after a value",
-       R"({"email":"a","email":null,"oncall_active":true,"oncall_active":null})", "a", true},
-      {"null alone", R"({"email":null,"oncall_active":null})", "", false},
-      {"false after true", R"({"oncall_active":true,"Oncall_Active":false})", "", false},
+       R"({"email":"a","email":null,"oncall_active":true,"oncall_active":null})",
+       {"a", ""}},
+      {"null alone", R"({"email":null,"last_active":null,"oncall_active":null})", {"", ""}},
+      {"false after true", R"({"oncall_active":true,"Oncall_Active":false})", {"", ""}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::vector<Admin> admins = readOk("[" + c.record + "]");
-    ASSERT_EQ(admins.size(), 1U);
-    EXPECT_EQ(admins[0].Email, c.email);
-    EXPECT_EQ(admins[0].Oncall_active, c.oncallActive);
+    EXPECT_EQ(readOk("[" + c.record + "]"), (std::vector<Admin>{c.admin}));
   }
 }
 
-TEST(RosterReader, SkipsUnknownMembersWhateverTheirValue) {
+TEST(Oncall, SkipsUnknownMembersWhateverTheirValue) {
   const std::vector<Admin> admins =
       readOk(R"([{"x":{"email":"inner","y":[1,{"last_active":"no"}]},"list":[[],{}],)"
              "\"bad\":\"\xFF\\uD800\",\"n\":-1.5e3,\"t\":true,\"z\":null,\"email\":\"outer\"}]");
@@ -301,7 +292,7 @@ TEST(RosterReader, SkipsUnknownMembersWhateverTheirValue) {
   EXPECT_EQ(admins[0].Last_active, "");
 }
 
-TEST(RosterReader, NamesTheFirstValueOfTheWrongKind) {
+TEST(Oncall, NamesTheFirstValueOfTheWrongKind) {
   const struct {
     const char* name;
     std::string body;
@@ -341,7 +332,7 @@ TEST(RosterReader, NamesTheFirstValueOfTheWrongKind) {
 
 // The body is checked whole: a syntax error anywhere outranks a value of the
 // wrong kind met before it.
-TEST(RosterReader, SyntaxErrorAfterAWrongKindWins) {
+TEST(Oncall, SyntaxErrorAfterAWrongKindWins) {
   const struct {
     const char* name;
     std::string body;
@@ -367,9 +358,46 @@ TEST(RosterReader, SyntaxErrorAfterAWrongKindWins) {
   }
 }
 
+// The members the check never reads are skipped, not decoded, yet their
+// strings' syntax still fails the run, with the JSON reader's own words,
+// and so does a value of the wrong kind; entries before them were handed
+// out, but the outcome is no roster.
+TEST(Oncall, ChecksTheMembersItDoesNotRead) {
+  const struct {
+    const char* name;
+    std::string body;
+    const char* message;
+  } kCases[] = {
+      {"control byte in a jabber", "[{\"email\":\"a\"},{\"jabber\":\"a\tb\"}]",
+       "unexpected byte '\\t' in a string, where control bytes must be escaped"},
+      {"bad escape in a start time", R"([{"start_time":"\q"}])",
+       "unexpected byte 'q' after '\\' in a string, where an escape should be"},
+      {"bad hex in an end time", R"([{"end_time":"\u12g4"}])",
+       "unexpected byte 'g' in a \\u escape, where a hex digit should be"},
+      {"bad escape in an unknown member", R"([{"id":"\x"}])",
+       "unexpected byte 'x' after '\\' in a string, where an escape should be"},
+      {"jabber cut short", R"([{"email":"a","jabber":"abc\)", "unexpected end of the input"},
+      {"bad literal in the flag", R"([{"oncall_active":tru}])",
+       "unexpected byte '}' in the literal true"},
+      {"number as a jabber", R"([{"email":"a"},{"jabber":12}])",
+       "a number where OncallAdmins.jabber needs a string, in record 2"},
+      {"object as a start time", R"([{"start_time":{"a":"b"}}])",
+       "an object where OncallAdmins.start_time needs a string, in record 1"},
+      {"bool as an end time", R"([{"end_time":false}])",
+       "a bool where OncallAdmins.end_time needs a string, in record 1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readError(c.body), c.message);
+  }
+  // Their repairs need nothing: bytes that begin no UTF-8, lone surrogates.
+  EXPECT_EQ(readOk("[{\"jabber\":\"\xFF\xE2\x82\\uD800\\uDC00x\\uDBFF\",\"email\":\"a\"}]"),
+            (std::vector<Admin>{{"a", ""}}));
+}
+
 // Byte by byte, depth is the JSON reader's tests' to take; here whole and
 // in random cuts.
-TEST(RosterReader, DeepNestingNeverRecurses) {
+TEST(Oncall, DeepNestingNeverRecurses) {
   constexpr std::size_t kDepth = 1'000'000;
   const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
   const std::string open(10'000'000, '[');
@@ -377,7 +405,7 @@ TEST(RosterReader, DeepNestingNeverRecurses) {
     SCOPED_TRACE(testing::nameOf(cut));
     const Reading skipped = readingOf(R"([{"x":)" + deep + R"(,"email":"a"}])", cut);
     EXPECT_EQ(skipped.error, "");
-    EXPECT_EQ(skipped.admins, (std::vector<Admin>{{"a", "", "", "", "", false}}));
+    EXPECT_EQ(skipped.admins, (std::vector<Admin>{{"a", ""}}));
     EXPECT_EQ(readingOf(R"([{"email":)" + deep + "}]", cut).error,
               "an array where OncallAdmins.email needs a string, in record 1");
     EXPECT_EQ(readingOf(open, cut).error, "unexpected end of the input");
@@ -464,7 +492,7 @@ std::string randomBody(std::mt19937& random) {
   return body;
 }
 
-TEST(RosterReader, EveryCutGivesTheSameOutcome) {
+TEST(Oncall, EveryCutGivesTheSameOutcome) {
   std::mt19937 random(20261216);
   std::size_t read = 0;
   for (int i = 0; i < 3000; ++i) {
@@ -519,9 +547,9 @@ TEST(GetListsDeathTest, EndsTheRunWithOneUnknownLine) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.body);
     EXPECT_EQ(unknownLineOf([&] {
-                RosterReader reader;
-                Oncall records;
-                reader.read(c.body, records);
+                Oncall reader;
+                Copied copied;
+                reader.read(c.body, copied);
                 getLists(reader);
               }),
               c.line);
@@ -529,9 +557,9 @@ TEST(GetListsDeathTest, EndsTheRunWithOneUnknownLine) {
 }
 
 TEST(GetLists, ReturnsWhenTheBodyIsARoster) {
-  RosterReader reader;
-  Oncall records;
-  reader.read(R"([{"email":"a@example.org"}])", records);
+  Oncall reader;
+  Copied copied;
+  reader.read(R"([{"email":"a@example.org"}])", copied);
   getLists(reader);
   SUCCEED() << "the run goes on";
 }

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -76,37 +74,6 @@ TEST(StaleMinutes, KnowsEveryAddressAgainAfterReleasingItsIndex) {
     }
     EXPECT_EQ(entries.back(), (StaleMinutes::Entry{"new@example.org", 9}));
   }
-}
-
-// setEach looks addresses up several ahead of the one it sets: batches
-// long and short, with repeats near and far and across batches, must end
-// as set() one by one does.
-TEST(StaleMinutes, SetEachEndsAsSetOneByOne) {
-  std::vector<std::string> emails;
-  for (int i = 0; i < 5000; ++i) {
-    // Every fifth a repeat: of the one before, of one a few back, of one long ago.
-    const int repeatOf = i % 15 == 4 ? i - 1 : i % 15 == 9 ? i - 7 : i % 15 == 14 ? i / 3 : -1;
-    emails.push_back(repeatOf >= 0 ? emails[static_cast<std::size_t>(repeatOf)]
-                                   : "admin" + std::to_string(i) + "@example.org");
-  }
-  std::vector<StaleMinutes::Entry> all;
-  for (std::size_t i = 0; i < emails.size(); ++i) {
-    all.emplace_back(emails[i], static_cast<std::int64_t>(1472 + i));
-  }
-  StaleMinutes oneByOne;
-  for (const auto& [email, minutes] : all) oneByOne.set(email, minutes);
-  const std::size_t kBatchSizes[] = {1, 3, 8, 9, 1000, all.size()};
-  for (const std::size_t batchSize : kBatchSizes) {
-    SCOPED_TRACE(batchSize);
-    StaleMinutes batched;
-    for (std::size_t at = 0; at < all.size(); at += batchSize) {
-      batched.setEach(std::span(all).subspan(at, std::min(batchSize, all.size() - at)));
-    }
-    ASSERT_EQ(entriesOf(batched), entriesOf(oneByOne));
-  }
-  StaleMinutes none;
-  none.setEach({});
-  EXPECT_TRUE(none.empty());
 }
 
 }  // namespace

@@ -35,26 +35,28 @@ Zone centralEurope() {
   return std::move(*zone);
 }
 
-OncallAdmins admin(std::string_view email, std::string_view lastActive, bool active = true) {
-  return OncallAdmins{email, "", "", "", lastActive, active};
+OncallAdmins admin(std::string_view email, std::string_view lastActive) {
+  return {.Email = email, .Last_active = lastActive};
 }
 
 WallClock fixedClock(std::int64_t seconds, std::int64_t nanoseconds = 0) {
   return [=] { return WallTime{seconds, nanoseconds}; };
 }
 
-// The records given, in one batch as one piece of a body would bring them.
-Oncall batchOf(std::initializer_list<OncallAdmins> admins) {
-  Oncall batch;
-  for (const OncallAdmins& a : admins) batch.add(a);
-  return batch;
+// Entries as one piece of a body might bring them.
+using Batch = std::vector<OncallAdmins>;
+
+Batch batchOf(std::initializer_list<OncallAdmins> admins) { return admins; }
+
+void judgeEach(StalenessRule& rule, const Batch& batch) {
+  for (const OncallAdmins& a : batch) rule.judge(a);
 }
 
 // The verdict on `batches`, judged one after the other.
-Entries judge(std::initializer_list<const Oncall*> batches, Zone zone,
+Entries judge(std::initializer_list<const Batch*> batches, Zone zone,
               const WallClock& clock = fixedClock(kNow)) {
   StalenessRule rule(std::move(zone), clock);
-  for (const Oncall* batch : batches) rule.judge(*batch);
+  for (const Batch* batch : batches) judgeEach(rule, *batch);
   auto stale = rule.verdict();
   EXPECT_TRUE(stale.has_value()) << stale.error();
   return stale ? Entries(stale->begin(), stale->end()) : Entries{};
@@ -191,12 +193,12 @@ TEST(StalenessRule, ReadsCestWithTheOffsetOfTheTypeThatWins) {
                             .build());
   ASSERT_TRUE(zone.has_value()) << zone.error();
   const WallClock clock = fixedClock(2001196800);  // 2033-06-01 00:00:00 UTC
-  const Oncall roster = batchOf({admin("m", "2020-07-01 02:30:00")});
+  const Batch roster = batchOf({admin("m", "2020-07-01 02:30:00")});
   EXPECT_EQ(judge({&roster}, std::move(*zone), clock), (Entries{{"m", 6793950}}));
 }
 
 TEST(StalenessRule, ThresholdFutureAndClampedAges) {
-  const Oncall roster = batchOf({
+  const Batch roster = batchOf({
       admin("edge@example.org", "2024-06-01 12:00:01"),    // 1471 min 59 s
       admin("half@example.org", "2024-06-01 12:00:00.5"),  // 1471 min 59.5 s
       admin("stale@example.org", "2024-06-01 12:00:00"),   // exactly 1472 min
@@ -204,7 +206,7 @@ TEST(StalenessRule, ThresholdFutureAndClampedAges) {
       admin("ancient@example.org", "0001-01-01 00:00:00"),
       admin("farfuture@example.org", "9999-12-31 23:59:59"),
       admin("", "2024-01-01 00:00:00  "),  // empty address, trailing spaces
-      admin("inactive@example.org", "2024-05-01 12:00:00.250", false),
+      admin("inactive@example.org", "2024-05-01 12:00:00.250"),
   });
   EXPECT_EQ(judge({&roster}, centralEurope()), (Entries{{"stale@example.org", 1472},
                                                         {"ancient@example.org", 153722867},
@@ -216,15 +218,15 @@ TEST(StalenessRule, ThresholdFutureAndClampedAges) {
 // fresh, stale or in the future, across batches.
 TEST(StalenessRule, CountsEveryEntryAndKeepsTheOldestAge) {
   // kNow is 12:32:00 CEST: an entry an hour back is 60 minutes old.
-  const Oncall fresh = batchOf({admin("a@example.org", "2024-06-02 11:32:00"),
-                                admin("f@example.org", "2025-06-02 12:32:00")});
-  const Oncall stale = batchOf({admin("b@example.org", "2024-06-01 10:00:00"),
-                                admin("c@example.org", "2024-05-30 12:32:00")});
-  const Oncall future = batchOf({admin("f@example.org", "2024-06-02 13:32:00")});
-  const Oncall empty;
+  const Batch fresh = batchOf({admin("a@example.org", "2024-06-02 11:32:00"),
+                               admin("f@example.org", "2025-06-02 12:32:00")});
+  const Batch stale = batchOf({admin("b@example.org", "2024-06-01 10:00:00"),
+                               admin("c@example.org", "2024-05-30 12:32:00")});
+  const Batch future = batchOf({admin("f@example.org", "2024-06-02 13:32:00")});
+  const Batch empty;
   const struct {
     const char* name;
-    std::vector<const Oncall*> batches;
+    std::vector<const Batch*> batches;
     std::size_t entries;
     std::int64_t oldest;
   } kCases[] = {
@@ -237,7 +239,7 @@ TEST(StalenessRule, CountsEveryEntryAndKeepsTheOldestAge) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     StalenessRule rule(centralEurope(), fixedClock(kNow));
-    for (const Oncall* batch : c.batches) rule.judge(*batch);
+    for (const Batch* batch : c.batches) judgeEach(rule, *batch);
     EXPECT_EQ(rule.entriesJudged(), c.entries);
     EXPECT_EQ(rule.oldestMinutes(), c.oldest);
   }
@@ -245,18 +247,18 @@ TEST(StalenessRule, CountsEveryEntryAndKeepsTheOldestAge) {
 
 TEST(StalenessRule, LaterStaleValueReplacesAndFreshEntriesChangeNothing) {
   const Entries expected = {{"a@example.org", 43952}, {"b@example.org", 45392}};
-  const Oncall whole = batchOf({
+  const Batch whole = batchOf({
       admin("a@example.org", "2024-05-01 00:00:00"), admin("b@example.org", "2024-05-02 00:00:00"),
       admin("a@example.org", "2024-05-03 00:00:00"),  // stale again: replaces
       admin("b@example.org", "2024-06-02 12:00:00"),  // fresh: keeps the stale value
   });
   EXPECT_EQ(judge({&whole}, centralEurope()), expected);
   // The same entries in batches, an empty one among them.
-  const Oncall first = batchOf({admin("a@example.org", "2024-05-01 00:00:00")});
-  const Oncall none;
-  const Oncall rest = batchOf({admin("b@example.org", "2024-05-02 00:00:00"),
-                               admin("a@example.org", "2024-05-03 00:00:00")});
-  const Oncall last = batchOf({admin("b@example.org", "2024-06-02 12:00:00")});
+  const Batch first = batchOf({admin("a@example.org", "2024-05-01 00:00:00")});
+  const Batch none;
+  const Batch rest = batchOf({admin("b@example.org", "2024-05-02 00:00:00"),
+                              admin("a@example.org", "2024-05-03 00:00:00")});
+  const Batch last = batchOf({admin("b@example.org", "2024-06-02 12:00:00")});
   EXPECT_EQ(judge({&first, &none, &rest, &last}, centralEurope()), expected);
 }
 
@@ -266,7 +268,7 @@ TEST(StalenessRule, KeepsTheAddressesOfBatchesThatAreGone) {
   StalenessRule rule(centralEurope(), fixedClock(kNow));
   for (int i = 0; i < 3; ++i) {
     std::string email = "admin" + std::to_string(i) + "@example.org";
-    rule.judge(batchOf({admin(email, "2024-05-01 00:00:00")}));
+    judgeEach(rule, batchOf({admin(email, "2024-05-01 00:00:00")}));
     email.assign(email.size(), 'X');
   }
   const auto stale = rule.verdict();
@@ -277,8 +279,8 @@ TEST(StalenessRule, KeepsTheAddressesOfBatchesThatAreGone) {
 }
 
 TEST(StalenessRule, UtcHostGivesAges120MinutesSmaller) {
-  const Oncall roster = batchOf({admin("summer@example.org", "2024-05-01 00:00:00"),
-                                 admin("winter@example.org", "2024-01-01 00:00:00")});
+  const Batch roster = batchOf({admin("summer@example.org", "2024-05-01 00:00:00"),
+                                admin("winter@example.org", "2024-01-01 00:00:00")});
   const Entries europe = judge({&roster}, centralEurope());
   const Entries utc = judge({&roster}, Zone::utc());
   ASSERT_EQ(europe.size(), 2u);
@@ -292,8 +294,8 @@ TEST(StalenessRule, UtcHostGivesAges120MinutesSmaller) {
 TEST(StalenessRule, ReadsTheClockForEveryEntry) {
   std::int64_t calls = 0;
   const WallClock ticking = [&] { return WallTime{kNow + 60 * calls++, 0}; };
-  const Oncall roster = batchOf({admin("a@example.org", "2024-06-01 12:00:00"),
-                                 admin("a@example.org", "2024-06-01 12:00:00")});
+  const Batch roster = batchOf({admin("a@example.org", "2024-06-01 12:00:00"),
+                                admin("a@example.org", "2024-06-01 12:00:00")});
   EXPECT_EQ(judge({&roster}, centralEurope(), ticking), (Entries{{"a@example.org", 1473}}));
   EXPECT_EQ(calls, 2);
 }
@@ -305,10 +307,11 @@ TEST(StalenessRule, StopsAtTheFirstUnreadableTimestamp) {
     return WallTime{kNow, 0};
   };
   StalenessRule rule(centralEurope(), counting);
-  rule.judge(batchOf({admin("a@example.org", "2024-01-01 00:00:00"),
-                      admin("b@example.org", "2024-06-01 24:00:00"), admin("c@example.org", "")}));
-  rule.judge(batchOf(
-      {admin("d@example.org", "also unreadable"), admin("e@example.org", "2024-01-01 00:00:00")}));
+  judgeEach(rule,
+            batchOf({admin("a@example.org", "2024-01-01 00:00:00"),
+                     admin("b@example.org", "2024-06-01 24:00:00"), admin("c@example.org", "")}));
+  judgeEach(rule, batchOf({admin("d@example.org", "also unreadable"),
+                           admin("e@example.org", "2024-01-01 00:00:00")}));
   const auto stale = rule.verdict();
   ASSERT_FALSE(stale.has_value());
   EXPECT_EQ(stale.error(), "cannot read \"2024-06-01 24:00:00 CEST\" as a time: hour out of range");
@@ -344,10 +347,10 @@ TEST(FindStaleAdminsDeathTest, UnreadableTimestampAfterStaleEntriesEndsWithUnkno
       "UNKNOWN: cannot read \"2019-02-29 12:00:00 CEST\" as a time: day out of range\n";
   EXPECT_EQ(unknownLineOf([] {
               StalenessRule rule = StalenessRule::forHost(Environment());
-              rule.judge(batchOf({admin("old@example.org", "2000-01-01 00:00:00"),
-                                  admin("older@example.org", "1999-01-01 00:00:00")}));
-              rule.judge(batchOf({admin("bad@example.org", "2019-02-29 12:00:00"),
-                                  admin("never@example.org", "not looked at")}));
+              judgeEach(rule, batchOf({admin("old@example.org", "2000-01-01 00:00:00"),
+                                       admin("older@example.org", "1999-01-01 00:00:00")}));
+              judgeEach(rule, batchOf({admin("bad@example.org", "2019-02-29 12:00:00"),
+                                       admin("never@example.org", "not looked at")}));
               static_cast<void>(findStaleAdmins(rule));
             }),
             kLine);
@@ -355,8 +358,8 @@ TEST(FindStaleAdminsDeathTest, UnreadableTimestampAfterStaleEntriesEndsWithUnkno
 
 TEST(FindStaleAdmins, JudgesWithTheRealClockAndHostZone) {
   StalenessRule rule = StalenessRule::forHost(Environment());
-  rule.judge(batchOf({admin("old@example.org", "2000-01-01 00:00:00"),
-                      admin("later@example.org", "9999-01-01 00:00:00")}));
+  judgeEach(rule, batchOf({admin("old@example.org", "2000-01-01 00:00:00"),
+                           admin("later@example.org", "9999-01-01 00:00:00")}));
   const StaleMinutes stale = findStaleAdmins(rule);
   const Entries entries(stale.begin(), stale.end());
   ASSERT_EQ(entries.size(), 1u);

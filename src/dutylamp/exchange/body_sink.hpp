@@ -16,13 +16,6 @@ class BodySink {
   // throw; the exchange ends the transfer then and lets the exception
   // through to its caller once the transport is done with it.
   virtual void take(std::string_view piece) = 0;
-
-  // The body is over, whole or cut short: called once after the last
-  // piece, before the exchange decides how the transfer ended. A sink that
-  // works on the pieces elsewhere returns once it is done with them, and
-  // throws what that threw; the exchange lets it through as it does what
-  // take throws.
-  virtual void end() {}
 };
 
 }  // namespace dutylamp

@@ -76,13 +76,6 @@ bool ResponseReader::unwantedBodyComplete() const {
 }
 
 Result<Response> ResponseReader::finish(std::string_view cause, bool timedOut) {
-  if (head_.complete() && !bodyUnwanted_) {
-    try {
-      body_->end();
-    } catch (...) {
-      if (!sinkFailure_) sinkFailure_ = std::current_exception();
-    }
-  }
   if (sinkFailure_) std::rethrow_exception(sinkFailure_);
   if (!headError_.empty()) return Error{headError_};
   if (outOfMemory_) return outOfMemory();

@@ -54,9 +54,8 @@ class ResponseReader {
   // The response, once the transfer is over. `cause` is the transport's
   // description when the transfer did not end normally (also when it was
   // ended from here), "" when it did; `timedOut` says it ran out of time.
-  // Ends a 200 body's sink first, and rethrows what the sink threw, in
-  // take or in end, before anything else: a sink that had thrown at once
-  // would have ended the transfer there. Fails with the head's fault, "out of
+  // Rethrows what the sink threw before anything else: that ended the
+  // transfer. Fails with the head's fault, "out of
   // memory while reading the response", the gzip decoder's reason, or
   // `cause` when the transfer failed before the final head was complete or
   // ran out of time (a body cut by the time limit is no roster to judge,

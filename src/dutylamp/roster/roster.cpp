@@ -1,17 +1,16 @@
-// Reading the roster document into records as its pieces arrive, and the
-// decoding stage that ends the run when the document is not a roster.
+// Reading the roster document as its pieces arrive, each entry handed on
+// as it completes, and the decoding stage that ends the run when the
+// document is not a roster.
 #include "dutylamp/roster/roster.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <new>
 #include <string>
 #include <utility>
 
 #include "dutylamp/base/ascii.hpp"
 #include "dutylamp/base/byte_words.hpp"
-#include "dutylamp/base/out_of_memory.hpp"
 #include "dutylamp/base/report.hpp"
 #include "dutylamp/roster/json_reader.hpp"
 
@@ -22,6 +21,8 @@ namespace {
 // decides between fields when a key matches only with letter case ignored.
 constexpr std::array<std::string_view, 6> kKeys = {"email",  "end_time",    "start_time",
                                                    "jabber", "last_active", "oncall_active"};
+constexpr std::size_t kEmail = 0;
+constexpr std::size_t kLastActive = 4;
 constexpr std::size_t kOncallActive = 5;
 constexpr std::size_t kNoField = kKeys.size();
 constexpr std::size_t kRecordStart = kNoField + 1;
@@ -32,19 +33,18 @@ constexpr auto kExpectedKeys = []<std::size_t... kField>(std::index_sequence<kFi
 }
 (std::make_index_sequence<kKeys.size()>());
 
-// A record that carries even just an e-mail address and a last-activity
-// time takes some 70 bytes of body, a full one about 200: room for a
-// record every 64 bytes of a piece spares the list from regrowing.
-constexpr std::size_t kSmallestTypicalRecordBytes = 64;
+// The fields whose texts the check reads, and the texts they fill.
+struct ReadText {
+  std::size_t field;
+  std::string_view OncallAdmins::*text;
+};
+constexpr std::array<ReadText, 2> kReadTexts = {
+    {{kEmail, &OncallAdmins::Email}, {kLastActive, &OncallAdmins::Last_active}}};
 
-// What a record holds before its members: copied, it clears one in a few
-// moves.
-constexpr OncallAdmins kNoAdmin{};
-
-// The text fields, in the order of kKeys.
-constexpr std::array<std::string_view OncallAdmins::*, 5> kTexts = {
-    &OncallAdmins::Email, &OncallAdmins::End_time, &OncallAdmins::Start_time, &OncallAdmins::Jabber,
-    &OncallAdmins::Last_active};
+// A text held for the open entry takes a buffer of its length; one longer
+// than this, once no entry needs it, gives its memory back at the end of
+// the piece, so that one long address does not stay for the whole run.
+constexpr std::size_t kHeldBytesKept = 4096;
 
 // Whether `key` equals `fieldKey` (lowercase ASCII letters and '_') under
 // Unicode simple case folding. Of all the characters that fold to an ASCII
@@ -142,25 +142,34 @@ const std::array<FieldOfLength, kLongestKey + 1> kFieldOfLength = []() noexcept 
   return static_cast<std::uint8_t>(1U << static_cast<unsigned>(kind));
 }
 
-// What a text field reads.
+// What a text field takes, what the flag takes, and every kind.
 constexpr std::uint8_t kTextKinds = kindBit(JsonValue::kString) | kindBit(JsonValue::kNull);
+constexpr std::uint8_t kFlagKinds =
+    kindBit(JsonValue::kTrue) | kindBit(JsonValue::kFalse) | kindBit(JsonValue::kNull);
+constexpr std::uint8_t kAnyKind = kindBit(JsonValue::kArray) * 2 - 1;  // kArray comes last
 
-// The JSON reader's handler: turns the document's values into records.
-// The first value of the wrong kind settles the outcome; from then on
-// every value is skipped, while the reader still checks the rest, as a
-// syntax error anywhere outranks that fault.
+// The JSON reader's handler: turns the document's values into entries and
+// hands each on as it completes. The first value of the wrong kind
+// settles the outcome; from then on every value is skipped, while the
+// reader still checks the rest, as a syntax error anywhere outranks that
+// fault.
 class RosterRecords {
  public:
   RosterRecords() noexcept {
     for (std::size_t field = 0; field < members_.size(); ++field) {
       Member& member = members_[field];
       member.field = field;
-      if (field < kTexts.size()) {
-        member.text = kTexts[field];
-        member.readsAtOnce = kTextKinds;
-      } else if (field == kOncallActive) {
-        member.readsAtOnce = kindBit(JsonValue::kNull);  // true and false set the flag
-      }
+      // A member the check does not read is skipped, its kind checked
+      // (a string's syntax only, its bytes never collected).
+      if (field < kOncallActive) member.atOnce = kTextKinds;
+      if (field == kOncallActive) member.atOnce = kFlagKinds;
+      if (field == kNoField) member.atOnce = kAnyKind;
+    }
+    for (std::size_t read = 0; read < kReadTexts.size(); ++read) {
+      Member& member = members_[kReadTexts[read].field];
+      member.text = kReadTexts[read].text;
+      member.held = &held_[read];
+      member.answer = JsonRead::kRead;
     }
     // Until a record shows another order, the fields' own.
     for (std::size_t field = 0; field + 1 < kKeys.size(); ++field) {
@@ -172,11 +181,11 @@ class RosterRecords {
   RosterRecords& operator=(const RosterRecords&) = delete;
   ~RosterRecords() = default;
 
-  // A text field's string or null, most of the values, is one bit test;
-  // every other value goes by where the document stands.
+  // A member's value of a kind its field takes, most of the values, is
+  // one bit test; every other value goes by where the document stands.
   [[gnu::always_inline]] JsonRead onValue(JsonValue kind) {
-    if ((member_->readsAtOnce & kindBit(kind)) != 0) [[likely]] {
-      return JsonRead::kRead;
+    if ((member_->atOnce & kindBit(kind)) != 0) [[likely]] {
+      return member_->answer;
     }
     if (level_ == Level::kRecord) return memberValue(kind);
     if (level_ == Level::kRoster) return element(kind);
@@ -203,41 +212,47 @@ class RosterRecords {
 
   [[gnu::always_inline]] void onExpectedKey() { member_ = member_->next; }
 
-  // Only a text field's strings are read.
+  // Only the strings of the texts the check reads: one that lies in the
+  // piece is viewed there, any other held until the entry is handed on.
   [[gnu::always_inline]] void onString(std::string_view text, bool inPiece) {
-    current_.*member_->text = inPiece ? text : records_->keep(text);
+    std::string_view& field = current_.*member_->text;
+    if (inPiece) {
+      field = text;
+      return;
+    }
+    member_->held->assign(text);
+    field = *member_->held;
   }
 
   [[gnu::always_inline]] void onEnd() {
     if (level_ == Level::kRecord) {
-      if (carried_) keepCarriedTexts();
-      records_->add(current_);
       member_ = &members_[kRecordStart];
       level_ = Level::kRoster;
+      admins_->take(current_);
     } else {
       level_ = Level::kSettled;  // the roster's closing bracket
     }
   }
 
-  // A new piece of `bytes` bytes comes, its records to go into `records`
-  // (empty), which must live until endPiece.
-  void startPiece(std::size_t bytes, Oncall& records) {
-    records_ = &records;
-    records.reserve(bytes / kSmallestTypicalRecordBytes);
-  }
+  // A new piece comes, its entries to go to `admins`, which must live
+  // until endPiece.
+  void startPiece(OncallAdminsSink& admins) noexcept { admins_ = &admins; }
 
-  // The piece has been read: an entry still open must not view it, nor
-  // the records' texts, any more.
+  // The piece has been read: an entry still open must not view it any
+  // more, and a long text no entry holds gives its buffer back.
   void endPiece() {
-    records_ = nullptr;
-    if (level_ != Level::kRecord) return;
-    for (std::size_t field = 0; field < kTexts.size(); ++field) {
-      std::string_view& text = current_.*kTexts[field];
-      if (text.empty() || text.data() == carry_[field].data()) continue;
-      carry_[field].assign(text);
-      text = carry_[field];
+    admins_ = nullptr;
+    const bool open = level_ == Level::kRecord;
+    for (std::size_t read = 0; read < kReadTexts.size(); ++read) {
+      std::string_view& text = current_.*kReadTexts[read].text;
+      std::string& held = held_[read];
+      if (!open || text.empty()) {
+        if (held.capacity() > kHeldBytesKept) std::string().swap(held);
+      } else if (text.data() != held.data()) {
+        held.assign(text);
+        text = held;
+      }
     }
-    carried_ = true;
   }
 
   // What the values said, once the document's syntax has passed.
@@ -251,9 +266,13 @@ class RosterRecords {
   // What the handler knows of the member whose value comes next, by the
   // field its key fills.
   struct Member {
-    std::size_t field = kNoField;                    // into kKeys, or kNoField or kRecordStart
-    std::string_view OncallAdmins::*text = nullptr;  // the text it fills, if any
-    std::uint8_t readsAtOnce = 0;  // kindBit of each kind of value it reads as it is
+    std::size_t field = kNoField;  // into kKeys, or kNoField or kRecordStart
+    // kindBit of each kind of value its field takes, which gets `answer`
+    // at once: kRead for the strings of a text the check reads, else kSkip.
+    std::uint8_t atOnce = 0;
+    JsonRead answer = JsonRead::kSkip;
+    std::string_view OncallAdmins::*text = nullptr;  // the text it fills, if it reads one
+    std::string* held = nullptr;                     // where that text is held, if not in the piece
     // The member whose key followed this one's last, and that key; or
     // null, to expect none.
     Member* next = nullptr;
@@ -298,38 +317,28 @@ class RosterRecords {
   }
 
   [[gnu::noinline]] void openRecord() noexcept {
-    current_ = kNoAdmin;
-    carried_ = false;
+    current_ = {};
     member_ = &members_[kRecordStart];
     level_ = Level::kRecord;
   }
 
   [[gnu::cold]] JsonRead otherElement(JsonValue kind) {
     if (kind == JsonValue::kNull) {
-      records_->add(OncallAdmins{});
+      admins_->take({});
       return JsonRead::kRead;
     }
     return settle(std::string(kindOf(kind)) + " where record " + std::to_string(record_) +
                   " of the roster needs an object or null");
   }
 
-  // A member's value of a kind it does not read at once (onValue has
-  // tested that): a key of no field's, the flag's true or false, or a
-  // fault.
-  [[gnu::always_inline]] JsonRead memberValue(JsonValue kind) {
+  // A member's value of a kind its field does not take (onValue has
+  // tested that, and a key of no field's takes any): a fault.
+  [[gnu::cold]] JsonRead memberValue(JsonValue kind) {
     const std::size_t field = member_->field;
-    if (field == kNoField) return JsonRead::kSkip;
-    if (field != kOncallActive) {
-      return settle(std::string(kindOf(kind)) + " where OncallAdmins." + std::string(kKeys[field]) +
-                    " needs a string, in record " + std::to_string(record_));
-    }
-    if (kind == JsonValue::kTrue || kind == JsonValue::kFalse) {
-      current_.Oncall_active = kind == JsonValue::kTrue;
-      return JsonRead::kRead;
-    }
-    return settle(std::string(kindOf(kind)) +
-                  " where OncallAdmins.oncall_active needs true or false, in record " +
-                  std::to_string(record_));
+    const std::string_view needs =
+        field == kOncallActive ? " needs true or false, in record " : " needs a string, in record ";
+    return settle(std::string(kindOf(kind)) + " where OncallAdmins." + std::string(kKeys[field]) +
+                  std::string(needs) + std::to_string(record_));
   }
 
   [[gnu::cold]] JsonRead settle(std::string fault) {
@@ -337,17 +346,8 @@ class RosterRecords {
     level_ = Level::kSettled;
     // From here on every value is skipped, also those of the record's
     // members still to come.
-    for (Member& member : members_) member.readsAtOnce = 0;
+    for (Member& member : members_) member.atOnce = 0;
     return JsonRead::kSkip;
-  }
-
-  // The entry that began in an earlier piece is complete: its texts move
-  // from the carry buffers, which the next piece reuses, to the records.
-  void keepCarriedTexts() {
-    for (std::size_t field = 0; field < kTexts.size(); ++field) {
-      std::string_view& text = current_.*kTexts[field];
-      if (!text.empty() && text.data() == carry_[field].data()) text = records_->keep(text);
-    }
   }
 
   Level level_ = Level::kDocument;
@@ -358,49 +358,40 @@ class RosterRecords {
   // and before its first key the start, which reads no value at once.
   Member* member_ = &members_[kRecordStart];
   std::size_t record_ = 0;  // elements begun, counted from 1
-  OncallAdmins current_;    // the open entry
-  bool carried_ = false;    // it began in an earlier piece
+  // The open entry, its texts in the piece or in held_, by kReadTexts.
+  OncallAdmins current_;
+  std::array<std::string, kReadTexts.size()> held_;
   bool isNull_ = false;
   std::string fault_;
-  Oncall* records_ = nullptr;                     // completed in the current piece
-  std::array<std::string, kTexts.size()> carry_;  // the open entry's texts from earlier pieces
+  OncallAdminsSink* admins_ = nullptr;  // during a piece, where its entries go
 };
 
 }  // namespace
 
-struct RosterReader::State {
+struct Oncall::State {
   RosterRecords records;
   JsonReader<RosterRecords> json{records};
-  bool outOfMemory = false;
 };
 
-RosterReader::RosterReader() : state_(std::make_unique<State>()) {}
+Oncall::Oncall() : state_(std::make_unique<State>()) {}
 
-RosterReader::~RosterReader() = default;
+Oncall::~Oncall() = default;
 
-void RosterReader::read(std::string_view piece, Oncall& records) noexcept {
+void Oncall::read(std::string_view piece, OncallAdminsSink& admins) {
   State& state = *state_;
-  records.clear();
-  if (state.outOfMemory) return;
-  try {
-    state.records.startPiece(piece.size(), records);
-    state.json.read(piece);
-    state.records.endPiece();
-  } catch (const std::bad_alloc&) {
-    state.outOfMemory = true;
-    records.clear();
-  }
+  state.records.startPiece(admins);
+  state.json.read(piece);
+  state.records.endPiece();
 }
 
-Result<void> RosterReader::finish() {
+Result<void> Oncall::finish() {
   State& state = *state_;
-  if (state.outOfMemory) return outOfMemory();
   state.json.finish();
   if (state.json.failed()) return Error{state.json.error()};
   return state.records.outcome();
 }
 
-void getLists(RosterReader& roster) {
+void getLists(Oncall& roster) {
   if (const Result<void> read = roster.finish(); !read) failUnknown(read.error());
 }
 

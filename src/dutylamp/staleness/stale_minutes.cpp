@@ -109,25 +109,4 @@ void StaleMinutes::set(std::string_view email, std::int64_t minutes) {
   setHashed(email, hashOf(email), minutes);
 }
 
-void StaleMinutes::setEach(std::span<const Entry> batch) {
-  // Room for the whole batch first, so that the index does not move under
-  // the places fetched ahead.
-  makeRoom(batch.size());
-  const std::size_t mask = slots_.size() - 1;
-  // Far enough ahead to cover a fetch from memory, near enough that the
-  // lines stay in the cache until used.
-  constexpr std::size_t kAhead = 16;
-  std::uint32_t hashes[kAhead];
-  const auto fetch = [&](std::size_t i) {
-    hashes[i % kAhead] = hashOf(batch[i].first);
-    __builtin_prefetch(&slots_[hashes[i % kAhead] & mask]);
-  };
-  for (std::size_t i = 0; i < std::min(kAhead, batch.size()); ++i) fetch(i);
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    const std::uint32_t hash = hashes[i % kAhead];
-    if (i + kAhead < batch.size()) fetch(i + kAhead);
-    setHashed(batch[i].first, hash, batch[i].second);
-  }
-}
-
 }  // namespace dutylamp

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -28,12 +27,6 @@ class StaleMinutes {
   // address goes after all present ones; a known one keeps its place and
   // takes the new value. Throws std::bad_alloc only.
   void set(std::string_view email, std::int64_t minutes);
-
-  // set() for each of `batch` in its order, with the same outcome. The
-  // index places of the addresses a few ahead are fetched from memory
-  // while one is set, so that a batch does not wait for each in turn.
-  // Throws std::bad_alloc only.
-  void setEach(std::span<const Entry> batch);
 
   // Gives the lookup index's memory back (to allocateBlock, for the
   // report to reuse) once only reading is left to do; a later set() builds

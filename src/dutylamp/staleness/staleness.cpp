@@ -94,31 +94,27 @@ StalenessRule StalenessRule::forHost(const Environment& environment) {
   return StalenessRule(localZone(environment));
 }
 
-void StalenessRule::judge(const Oncall& admins) {
+void StalenessRule::judge(const OncallAdmins& admin) {
   if (!unreadable_.empty()) return;
-  staleInBatch_.clear();
   if (clock_) {
-    judgeEach(admins, [this] { return clock_(); });
+    judgeOne(admin, [this] { return clock_(); });
   } else {
-    judgeEach(admins, readRealtime);
+    judgeOne(admin, readRealtime);
   }
-  stale_.setEach(staleInBatch_);
 }
 
 template <class ReadClock>
-void StalenessRule::judgeEach(const Oncall& admins, ReadClock readClock) {
-  for (const OncallAdmins& admin : admins) {
-    const Result<LocalReading> reading = lastActive_.read(admin.Last_active);
-    if (!reading) {
-      unreadable_ = reading.error();
-      return;
-    }
-    const std::int64_t instant = reading->seconds - cest_.offsetFor(reading->seconds);
-    const std::int64_t minutes = ageMinutes(readClock(), instant, reading->nanosecond);
-    ++judged_;
-    oldest_ = std::max(oldest_, minutes);
-    if (minutes > staleAfterMinutes) staleInBatch_.emplace_back(admin.Email, minutes);
+void StalenessRule::judgeOne(const OncallAdmins& admin, ReadClock readClock) {
+  const Result<LocalReading> reading = lastActive_.read(admin.Last_active);
+  if (!reading) {
+    unreadable_ = reading.error();
+    return;
   }
+  const std::int64_t instant = reading->seconds - cest_.offsetFor(reading->seconds);
+  const std::int64_t minutes = ageMinutes(readClock(), instant, reading->nanosecond);
+  ++judged_;
+  oldest_ = std::max(oldest_, minutes);
+  if (minutes > staleAfterMinutes) stale_.set(admin.Email, minutes);
 }
 
 Result<StaleMinutes> StalenessRule::verdict() {

@@ -77,7 +77,7 @@ class CestResolver {
 [[nodiscard]] std::int64_t ageMinutes(WallTime now, std::int64_t instantSeconds,
                                       std::int64_t instantNanoseconds) noexcept;
 
-// The rule applied to a roster as its entries arrive, batch after batch, in
+// The rule applied to a roster as its entries arrive, one by one, in
 // roster order: each entry's age is taken against the clock read afresh
 // for it, and the stale ones go into the verdict (Oncall_active plays no
 // part). The first entry whose Last_active cannot be read settles the
@@ -96,9 +96,10 @@ class StalenessRule {
   // `environment` and the zone files settle (localZone).
   [[nodiscard]] static StalenessRule forHost(const Environment& environment);
 
-  // Judges `admins` after every entry judged before. Throws std::bad_alloc
-  // only.
-  void judge(const Oncall& admins);
+  // Judges `admin` after every entry judged before; reads only its Email
+  // and Last_active, which need to stay valid only during the call. Throws
+  // std::bad_alloc only.
+  void judge(const OncallAdmins& admin);
 
   // The stale entries, or the timestamp reader's error for the first entry
   // that could not be read. Taken once, after the last judge; the entries
@@ -113,18 +114,15 @@ class StalenessRule {
   [[nodiscard]] std::int64_t oldestMinutes() const noexcept { return judged_ == 0 ? 0 : oldest_; }
 
  private:
-  // The loop of judge() with the clock read by `readClock`, so that the
-  // host's clock is a direct call and an injected one costs its own call.
+  // judge() with the clock read by `readClock`, so that the host's clock
+  // is a direct call and an injected one costs its own call.
   template <class ReadClock>
-  void judgeEach(const Oncall& admins, ReadClock readClock);
+  void judgeOne(const OncallAdmins& admin, ReadClock readClock);
 
   Zone zone_;
   CestResolver cest_;
   WallClock clock_;  // empty: CLOCK_REALTIME
   StaleMinutes stale_;
-  // The stale entries of the batch being judged, addresses still in it:
-  // set together once it is judged, so that their lookups overlap.
-  std::vector<StaleMinutes::Entry> staleInBatch_;
   std::size_t judged_ = 0;
   // Below any age, so that the first entry's minutes replace it.
   std::int64_t oldest_ = std::numeric_limits<std::int64_t>::min();
