@@ -7,7 +7,12 @@
 // readNumber, readLiteral. Between two pieces the reader keeps where it
 // stands in the structure, the open brackets (a bit each, so no input makes
 // it recurse) and what an unfinished token still needs; a string it skips
-// costs no memory, whatever its length.
+// costs no memory, whatever its length. The fast paths (a string scanned
+// sixteen bytes at a time and, when plain and within one piece, handed out
+// as a view of it; the key a handler expects compared with its quote and
+// ':' at once; a literal compared whole; the next key's quote right after
+// ',') sit in the functions of their tokens and test the bytes the grammar
+// would.
 #pragma once
 
 #include <array>
@@ -46,8 +51,9 @@ class JsonKey {
   // `key` is at most 13 bytes of printable ASCII other than '"' and '\\',
   // the bytes a string is read through without a closer look, so that a
   // match means the key's string ends where the expected one does, and
-  // the bytes compared reach past the ':' to where the value begins. Any
-  // other key does not compile.
+  // the bytes compared reach past the ':' to where the value begins, which
+  // may then be looked at without a test of the piece's end. Any other key
+  // does not compile.
   consteval explicit JsonKey(std::string_view key) : size_(key.size()) {
     if (key.size() + 3 > kBytes) notAPlainKey();
     std::array<char, kBytes> bytes{};
@@ -461,8 +467,9 @@ template <class Handler>
 [[gnu::always_inline]] inline auto JsonReader<Handler>::beginValue(const char* p, const char* end,
                                                                    std::string_view where)
     -> Cursor {
-  if (*p == '"') return beginStringValue(p, end);  // the most common value, tested first
   switch (*p) {
+    case '"':
+      return beginStringValue(p, end);
     case '{':
       return {p + 1, open(JsonValue::kObject)};
     case '[':
@@ -524,9 +531,6 @@ template <class Handler>
         expected->startsAt(p)) {
       p += expected->size() + 2;
       handler_->onExpectedKey();
-      // The value's first byte, mostly a string's quote, lay within the
-      // bytes compared, so it is in the piece.
-      if (*p == '"') return beginStringValue(p, end);
       return {p, Place::kValue};
     }
   }
