@@ -611,7 +611,8 @@ template <bool kDecode>
 // they are plain bytes, as none is a syntax error. The text of a string
 // that needs no change and closes in the piece it began in is a view of
 // the piece; any other is gathered in buffer_. Returns `in` when the piece
-// ends inside the string.
+// ends inside the string. Out of line: few strings need it, and inlined at
+// each place a string begins it would crowd the structure's loop.
 template <class Handler>
 template <bool kDecode>
 [[gnu::noinline]] auto JsonReader<Handler>::readString(const char* run, const char* p,
