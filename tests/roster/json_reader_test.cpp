@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -447,6 +449,67 @@ TEST(JsonReader, AnExpectedKeyReadsAsAnyOther) {
         if (cut == Cut::kWhole) {
           EXPECT_EQ(recorder.expectedKeys, c.expectedKeys);
         }
+      }
+    }
+  }
+}
+
+// The log of reading `json` in two pieces cut at `cut`, each from a block
+// of its own that is overwritten once read, as feedPieces does.
+template <class AnyRecorder>
+std::string readingInTwo(std::string_view json, std::size_t cut, Skips skips) {
+  AnyRecorder recorder;
+  recorder.skips = skips;
+  JsonReader<AnyRecorder> reader(recorder);
+  for (const std::string_view part : {json.substr(0, cut), json.substr(cut)}) {
+    const auto piece = std::make_unique<char[]>(part.size());
+    std::copy(part.begin(), part.end(), piece.get());
+    reader.read(std::string_view(piece.get(), part.size()));
+    std::fill_n(piece.get(), part.size(), '\xA5');
+  }
+  reader.finish();
+  return recorder.log + (reader.failed() ? "error: " + reader.error() : "ok");
+}
+
+// A piece may end at any byte of any token, after its first piece has been
+// read up to there by the token's fast path (a plain string, an expected
+// key, a literal compared whole): every cut into two pieces gives the calls
+// of the whole text, whether the handler expects keys or not, reads or
+// skips.
+TEST(JsonReader, ACutAtAnyByteOfAnyTokenGivesTheSameCalls) {
+  const struct {
+    const char* name;
+    std::string json;
+  } kCases[] = {
+      {"plain strings, one past sixteen bytes",
+       R"(["alice@example.org","","0123456789abcdefghij"])"},
+      {"keys, expected and not",
+       R"({"email":"0123456789abcdef","emails":1,"email" : 2,"email":"x"})"},
+      {"one-letter escapes", R"(["\"\\\/\b\f\n\r\t","0123456789abcdefgh\n","\\"])"},
+      {"\\u escapes and surrogates",
+       R"(["\u00e9\u20AC","\uD834\uDD1E","\uD834x","\uD834\n","\uD834\u0041","\uDD1E"])"},
+      {"UTF-8, well-formed and not",
+       "[\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\",\"\xF0\x9F\xC3\xA9\",\"\xE2\x82\x40\xFF\xED\xA0"
+       "\x80\",\"\xF0\x9F\x98\"]"},
+      {"numbers", "[-0,12.5e-3,0E+1,123,-7.25E10]"},
+      {"a number that ends with the text", "-12.5e+3"},
+      {"literals", "[true,false,null]"},
+      {"containers and white space", R"( { "a" : [ {} , [ ] ] , "b":{"c":[1]} } )"},
+      {"an unknown escape", R"(["abc\q"])"},
+      {"a broken \\u escape after a high surrogate", R"(["\uD800\u12x"])"},
+      {"a control byte after UTF-8", "[\"\xC3\xA9\x01\"]"},
+      {"an exponent without digits", "[1.5e]"},
+      {"a broken literal", "[fals]"},
+      {"no ':' after a key", R"({"email" 1})"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const Skips skips : {kReadAll, kSkipStrings, kSkipAll}) {
+      const std::string whole = readingOf(c.json, Cut::kWhole, skips).log;
+      for (std::size_t cut = 0; cut <= c.json.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        EXPECT_EQ(readingInTwo<Recorder>(c.json, cut, skips), whole);
+        EXPECT_EQ(readingInTwo<ExpectingRecorder>(c.json, cut, skips), whole);
       }
     }
   }

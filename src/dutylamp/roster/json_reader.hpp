@@ -1,14 +1,18 @@
 // A streaming reader for JSON text (RFC 8259). It takes the text in pieces
 // cut anywhere, even inside a string, an escape or a UTF-8 sequence, checks
-// the syntax as the bytes come and tells a handler what it reads. Between
-// two pieces it keeps only where it stands in the grammar, the open
-// brackets (a bit each, so no input makes it recurse) and the part of a
-// string it must still hand out. The grammar is this one loop; its fast
-// paths (strings scanned sixteen bytes at a time, a flat object's members
-// read without leaving the loop, the key a handler expects compared with
-// its quote and ':' in one go) are part of it, not a second reader: each
-// tests the bytes the grammar would and, at anything else, goes on at the
-// place in the grammar it stands at.
+// the syntax as the bytes come and tells a handler what it reads. The
+// structure (values, members, elements and the bytes between them) is one
+// short loop, read(); each kind of token is read by a function of its own
+// with its grammar above it: readString (with readEscape and readUtf8),
+// readNumber, readLiteral. Between two pieces the reader keeps where it
+// stands in the structure, the open brackets (a bit each, so no input makes
+// it recurse) and what an unfinished token still needs; a string it skips
+// costs no memory, whatever its length. The fast paths (a string scanned
+// sixteen bytes at a time and, when plain and within one piece, handed out
+// as a view of it; the key a handler expects compared with its quote and
+// ':' at once; a literal compared whole; the next key's quote right after
+// ',') sit in the functions of their tokens and test the bytes the grammar
+// would.
 #pragma once
 
 #include <array>
@@ -17,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,7 +134,7 @@ class JsonReader {
   // one value and white space around it were read.
   void finish();
 
-  [[nodiscard]] bool failed() const noexcept { return where_ == Where::kFailed; }
+  [[nodiscard]] bool failed() const noexcept { return place_ == Place::kFailed; }
 
   // The description of the first syntax error, once failed(): the byte
   // and what was expected there, or the end of the input. Never a byte
@@ -137,65 +142,128 @@ class JsonReader {
   [[nodiscard]] const std::string& error() const noexcept { return error_; }
 
  private:
-  // Where the reader stands in the grammar between two bytes.
-  enum class Where : std::uint8_t {
-    kValue,               // a value must begin: the document's, a member's, after ',' in an array
-    kValueOrEndArray,     // right after '['
-    kKeyOrEndObject,      // right after '{'
-    kKey,                 // after ',' in an object
-    kColon,               // after a member key
-    kAfterValue,          // a value is complete
-    kString,              // inside a string, a key's or a value's
-    kEscape,              // after '\' in a string
-    kHex,                 // in the four digits of a \u escape; count_ of them read
-    kAfterHigh,           // after the \u escape of a high surrogate, when decoding
-    kAfterHighBackslash,  // after that and a '\'
-    kUtf8,                // in a multi-byte UTF-8 sequence, when decoding
-    kLiteral,             // in true, false or null; count_ bytes matched
-    kNumberSign,          // after a number's '-'
-    kNumberInteger,       // in the digits of its integer part
-    kNumberAfterInteger,  // after a leading 0, where no digit may follow
-    kNumberPoint,         // after its '.'
-    kNumberFraction,      // in the digits after the point
-    kNumberExponent,      // after 'e' or 'E'
-    kNumberExponentSign,  // after the exponent's sign
-    kNumberExponentDigits,
-    kFailed,
+  // Where the reader stands in the structure between two bytes.
+  enum class Place : std::uint8_t {
+    kValue,            // a value must begin: the document's, a member's, after ',' in an array
+    kValueOrEndArray,  // right after '['
+    kKeyOrEndObject,   // right after '{'
+    kKey,              // after ',' in an object
+    kColon,            // after a member key
+    kAfterValue,       // a value is complete
+    kInKey,            // inside a member key; string_ says where
+    kInString,         // inside a string value; string_ says where
+    kInNumber,         // inside a number; number_ says where
+    kInLiteral,        // inside true, false or null; literal_ says where
+    kFailed,           // after a syntax error, which error_ describes
   };
 
-  void push(bool isObject);
+  // Where an unfinished string stands.
+  enum class InString : std::uint8_t {
+    kText,                // between two characters
+    kEscape,              // after '\'
+    kHex,                 // in the four digits of a \u escape
+    kAfterHigh,           // after the \u escape of a high surrogate (decoding only)
+    kAfterHighBackslash,  // after that and a '\'
+    kUtf8,                // in a multi-byte UTF-8 sequence (decoding only)
+  };
+
+  // What an unfinished string still needs. One that is skipped needs `at`
+  // and, in a \u escape, the count of its digits: never its bytes.
+  struct StringState {
+    InString at = InString::kText;
+    bool decode = false;         // its text is gathered for the handler
+    bool buffered = false;       // buffer_ holds its text so far; else all of it is in the piece
+    std::uint8_t hexDigits = 0;  // of the \u escape, read so far [0, 3]
+    std::uint16_t hex = 0;       // their value
+    std::uint16_t high = 0;      // a high surrogate waiting for its low half, or 0
+    std::uint8_t utf8Lead = 0;   // the UTF-8 sequence's first byte
+    std::uint8_t utf8Taken = 0;  // its bytes read so far [1, 3]
+  };
+
+  // Where an unfinished number stands. Its bytes are checked, never kept.
+  enum class InNumber : std::uint8_t {
+    kStart,           // before its first byte, '-' or a digit
+    kSign,            // after its '-'
+    kInteger,         // in the digits of its integer part
+    kAfterZero,       // after a leading 0, where no digit may follow
+    kPoint,           // after its '.'
+    kFraction,        // in the digits after the point
+    kExponent,        // after 'e' or 'E'
+    kExponentSign,    // after the exponent's sign
+    kExponentDigits,  // in the exponent's digits
+  };
+
+  // An unfinished literal: which of json_reader::kLiterals, and how many of
+  // its bytes matched.
+  struct LiteralState {
+    std::uint8_t word = 0;
+    std::uint8_t matched = 0;
+  };
+
+  // skippedAt_ when the handler hears of every value.
+  static constexpr std::size_t kNotSkipping = std::numeric_limits<std::size_t>::max();
+
+  // Where reading goes on: at byte p, at a place in the structure. Token
+  // functions take the byte and return this, so that no position lives
+  // anywhere but in registers.
+  struct Cursor {
+    const char* p;
+    Place place;
+  };
+
+  [[nodiscard]] bool skipping() const noexcept { return skippedAt_ != kNotSkipping; }
   [[nodiscard]] bool levelIsObject(std::size_t level) const noexcept {
     return ((stack_[level / 64] >> (level % 64)) & 1U) != 0;
   }
-  // Appends the string's bytes before `to` that are not in buffer_ yet.
-  void flushRun(const char* to);
-  void failByte(const char* at, std::string_view where);
+
+  Cursor beginValue(const char* p, const char* end, std::string_view where);
+  Cursor beginStringValue(const char* p, const char* end);
+  Cursor beginKey(const char* p, const char* end);
+  Cursor afterValue(const char* p, const char* end);
+  Place open(JsonValue kind);
+  void close();
+
+  template <bool kDecode>
+  Cursor beginString(const char* p, const char* end, Place in);
+  template <bool kDecode>
+  Cursor readString(const char* run, const char* p, const char* end, Place in);
+  template <bool kDecode>
+  Cursor endString(const char* run, const char* quote, Place in);
+  template <bool kDecode>
+  bool readEscape(const char*& p, const char* end);
+  void beginHex() noexcept;
+  void endHex();
+  void loneHigh();
+  void beginUtf8(const char*& p, const char*& run);
+  void readUtf8(const char*& p, const char* end, const char*& run);
+  // Moves the text's bytes from run to `to` into buffer_.
+  void flush(const char*& run, const char* to);
+
+  Cursor readNumber(const char* p, const char* end);
+  Cursor readLiteral(const char* p, const char* end);
+
+  // Notes "unexpected byte ..." for the byte at `at`, what was expected
+  // there being `where`.
+  Cursor fail(const char* at, std::string_view where);
 
   Handler* handler_;
-  Where where_ = Where::kValue;
-  bool inObject_ = false;      // the innermost open bracket is an object's
-  bool skipping_ = false;      // inside a container the handler skips
-  bool key_ = false;           // the string being read is a member key
-  bool decode_ = false;        // its text is collected
-  bool buffered_ = false;      // buffer_ holds its text so far
-  std::uint8_t literal_ = 0;   // index into json_reader::kLiterals
-  std::uint8_t count_ = 0;     // hex digits read, literal bytes matched, UTF-8 bytes taken
-  std::uint8_t utf8Need_ = 0;  // continuation bytes still to come
-  std::uint8_t utf8Low_ = 0;   // the range the next of them must fall in
-  std::uint8_t utf8High_ = 0;
-  std::uint32_t hex_ = 0;             // a \u escape's value so far
-  std::uint32_t pendingHigh_ = 0;     // a high surrogate waiting for its low half, or 0
-  std::size_t depth_ = 0;             // open brackets
-  std::size_t skipDepth_ = 0;         // depth_ outside the container being skipped
-  std::vector<std::uint64_t> stack_;  // bit set: that level is an object
-  const char* runStart_ = nullptr;    // the string's bytes in this piece not yet in buffer_
-  std::string buffer_;
+  Place place_ = Place::kValue;
+  bool inObject_ = false;                 // the innermost open bracket is an object's
+  std::size_t depth_ = 0;                 // open brackets
+  std::vector<std::uint64_t> stack_;      // a bit per open bracket: that level is an object
+  std::size_t skippedAt_ = kNotSkipping;  // depth_ outside the container the handler skips
+  StringState string_;
+  InNumber number_ = InNumber::kStart;
+  LiteralState literal_;
+  std::string buffer_;  // a decoded string's text where it cannot be a view of the piece
   std::string error_;
 };
 
 namespace json_reader {
 
 inline constexpr std::string_view kLiterals[] = {"true", "false", "null"};
+inline constexpr JsonValue kLiteralValues[] = {JsonValue::kTrue, JsonValue::kFalse,
+                                               JsonValue::kNull};
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // "unexpected byte 'x' " + where, the byte quoted so that the description
@@ -224,28 +292,19 @@ void appendUtf8(std::string& out, std::uint32_t codePoint);
   return ((head ^ kHeads[literal]) | ((fifth & kFifthMasks[literal]) ^ kFifths[literal])) == 0;
 }
 
-// ws = *( %x20 / %x09 / %x0A / %x0D ): the first byte at or after p that is
-// none of them, or end.
-[[nodiscard, gnu::always_inline]] inline const char* skipSpaces(const char* p,
-                                                                const char* end) noexcept {
+// ws = *( %x20 / %x09 / %x0A / %x0D ): moves p past white space to the
+// next byte; false when the piece ends first. Between tokens there is
+// mostly none, so that is tested first.
+[[nodiscard, gnu::always_inline]] inline bool skipToByte(const char*& p, const char* end) noexcept {
   constexpr std::uint64_t kWhiteSpace = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') |
                                         (std::uint64_t{1} << '\n') | (std::uint64_t{1} << '\r');
-  while (p != end) {
+  for (; p != end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    if (c > ' ' || ((kWhiteSpace >> c) & 1U) == 0) break;
-    ++p;
+    if (c > ' ' || ((kWhiteSpace >> c) & 1U) == 0) [[likely]] {
+      return true;
+    }
   }
-  return p;
-}
-
-// Moves p past white space to the next byte; false when the piece ends
-// first. Between tokens there is mostly none, so that is tested first.
-[[nodiscard, gnu::always_inline]] inline bool skipToByte(const char*& p, const char* end) noexcept {
-  if (p != end && static_cast<unsigned char>(*p) > ' ') [[likely]] {
-    return true;
-  }
-  p = skipSpaces(p, end);
-  return p != end;
+  return false;
 }
 
 // The first byte in [p, end) a string scan must look at: '"', '\\', a
@@ -261,190 +320,175 @@ template <bool kHigh>
 #endif
 }
 
+// escape = '"' / '\' / '/' / 'b' / 'f' / 'n' / 'r' / 't' (after '\', and
+// 'u' 4HEXDIG, read apart): the byte a one-letter escape stands for, or
+// '\0' when `c` is none.
+[[nodiscard]] constexpr char unescaped(char c) noexcept {
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+      return c;
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return '\0';
+  }
+}
+
+// The bytes of the well-formed UTF-8 sequence `lead` begins (2 to 4), or 0
+// when it begins none: a continuation byte, an overlong lead (C0, C1) or
+// one past U+10FFFF (F5 and more).
+[[nodiscard]] constexpr std::uint8_t utf8Length(std::uint8_t lead) noexcept {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Whether `c` may follow the `taken` bytes (1 to 3) of a sequence that
+// `lead` began. Only the second byte has narrower ranges: they exclude
+// overlong forms (E0, F0), surrogates (ED) and code points past U+10FFFF
+// (F4).
+[[nodiscard]] constexpr bool continuesUtf8(std::uint8_t lead, std::uint8_t taken,
+                                           std::uint8_t c) noexcept {
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  if (taken == 1) {
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  return c >= low && c <= high;
+}
+
 }  // namespace json_reader
 
 template <class Handler>
-inline void JsonReader<Handler>::push(bool isObject) {
-  const std::size_t word = depth_ / 64;
-  if (word == stack_.size()) stack_.push_back(0);
-  const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
-  stack_[word] = isObject ? (stack_[word] | bit) : (stack_[word] & ~bit);
-  ++depth_;
-  inObject_ = isObject;
-}
-
-template <class Handler>
-inline void JsonReader<Handler>::flushRun(const char* to) {
-  if (buffered_) {
-    buffer_.append(runStart_, to);
-  } else {
-    buffer_.assign(runStart_, to);
-    buffered_ = true;
-  }
-  runStart_ = to;
-}
-
-template <class Handler>
-[[gnu::cold]] void JsonReader<Handler>::failByte(const char* at, std::string_view where) {
-  error_ = json_reader::unexpectedByte(*at, where);
-  where_ = Where::kFailed;
-}
-
-template <class Handler>
 void JsonReader<Handler>::finish() {
-  switch (where_) {
-    case Where::kFailed:
-      return;
-    case Where::kAfterValue:
-    case Where::kNumberInteger:
-    case Where::kNumberAfterInteger:
-    case Where::kNumberFraction:
-    case Where::kNumberExponentDigits:
-      // A number ends where the text does.
-      if (depth_ == 0) {
-        where_ = Where::kAfterValue;
-        return;
-      }
-      break;
-    default:
-      break;
+  if (place_ == Place::kFailed) return;
+  // The document's value is complete, or is a number, which ends where the
+  // text does.
+  const bool numberComplete =
+      place_ == Place::kInNumber &&
+      (number_ == InNumber::kInteger || number_ == InNumber::kAfterZero ||
+       number_ == InNumber::kFraction || number_ == InNumber::kExponentDigits);
+  if (depth_ == 0 && (place_ == Place::kAfterValue || numberComplete)) {
+    place_ = Place::kAfterValue;
+    return;
   }
   error_ = "unexpected end of the input";
-  where_ = Where::kFailed;
+  place_ = Place::kFailed;
 }
 
-// text = ws value ws;  value = array / object / string / number / 'true' / 'false' / 'null'
+// text = ws value ws
+// value = object / array / string / number / literal
+// object = '{' ws [ member ws *( ',' ws member ws ) ] '}'
+// member = string ws ':' ws value
 // array = '[' ws [ value ws *( ',' ws value ws ) ] ']'
-// object = '{' ws [ member ws *( ',' ws member ws ) ] '}';  member = string ws ':' ws value
-// string = '"' *( %x20-21 / %x23-5B / %x5D-FF / escape ) '"'
-// escape = '\' ( '"' / '\' / '/' / 'b' / 'f' / 'n' / 'r' / 't' / 'u' 4HEXDIG )
-// number = [ '-' ] ( '0' / %x31-39 *DIGIT ) [ '.' 1*DIGIT ] [ ( 'e' / 'E' ) [ '+' / '-' ] 1*DIGIT ]
 //
-// Each label is a place in the grammar; a piece that ends there stores it
-// in where_ and the next piece resumes at it. Every check of a byte is made
-// here once, whatever the cut.
+// Each place in the structure is a case; a piece that ends at one stores
+// it in place_, and the next piece resumes there. Tokens are read by their
+// own functions, which say where the structure goes on.
 template <class Handler>
 void JsonReader<Handler>::read(std::string_view piece) {
-  using json_reader::findSpecial;
-  using json_reader::kReplacement;
   using json_reader::skipToByte;
-  const char* p = piece.data();
-  const char* const end = p + piece.size();
-  const char* where = nullptr;  // what was expected, where a value must begin
-  unsigned char c = 0;
-  std::string_view text;
-  bool inPiece = false;
-  int digit = 0;
-
-  switch (where_) {
-    case Where::kValue:
-      goto value;
-    case Where::kValueOrEndArray:
-      goto valueOrEndArray;
-    case Where::kKeyOrEndObject:
-      goto keyOrEndObject;
-    case Where::kKey:
-      goto key;
-    case Where::kColon:
-      goto colon;
-    case Where::kAfterValue:
-      goto afterValue;
-    case Where::kString:
-      runStart_ = p;
-      goto string;
-    case Where::kEscape:
-      goto escape;
-    case Where::kHex:
-      goto hex;
-    case Where::kAfterHigh:
-      goto afterHigh;
-    case Where::kAfterHighBackslash:
-      goto afterHighBackslash;
-    case Where::kUtf8:
-      runStart_ = p;
-      goto utf8;
-    case Where::kLiteral:
-      goto literal;
-    case Where::kNumberSign:
-      goto numberSign;
-    case Where::kNumberInteger:
-      goto numberInteger;
-    case Where::kNumberAfterInteger:
-      goto numberAfterInteger;
-    case Where::kNumberPoint:
-      goto numberPoint;
-    case Where::kNumberFraction:
-      goto numberFraction;
-    case Where::kNumberExponent:
-      goto numberExponent;
-    case Where::kNumberExponentSign:
-      goto numberExponentSign;
-    case Where::kNumberExponentDigits:
-      goto numberExponentDigits;
-    case Where::kFailed:
-      return;
+  constexpr std::string_view kWhereValue = "where a value should begin";
+  constexpr std::string_view kWhereValueOrEnd = "where a value or ']' should begin";
+  const char* const end = piece.data() + piece.size();
+  Cursor at{piece.data(), place_};
+  while (at.p != end) {
+    switch (at.place) {
+      case Place::kValue:
+      case Place::kValueOrEndArray:
+        if (!skipToByte(at.p, end)) break;
+        if (*at.p == ']' && at.place == Place::kValueOrEndArray) {
+          close();
+          at = {at.p + 1, Place::kAfterValue};
+        } else {
+          at = beginValue(at.p, end, at.place == Place::kValue ? kWhereValue : kWhereValueOrEnd);
+        }
+        break;
+      case Place::kKey:
+      case Place::kKeyOrEndObject:
+        if (!skipToByte(at.p, end)) break;
+        if (*at.p == '"') {
+          at = beginKey(at.p + 1, end);
+        } else if (*at.p == '}' && at.place == Place::kKeyOrEndObject) {
+          close();
+          at = {at.p + 1, Place::kAfterValue};
+        } else {
+          at = fail(at.p, at.place == Place::kKey ? "where a member key should begin"
+                                                  : "where a member key or '}' should begin");
+        }
+        break;
+      case Place::kColon:
+        if (!skipToByte(at.p, end)) break;
+        at = *at.p == ':' ? Cursor{at.p + 1, Place::kValue}
+                          : fail(at.p, "where ':' should follow a member key");
+        break;
+      case Place::kAfterValue:
+        if (!skipToByte(at.p, end)) break;
+        at = afterValue(at.p, end);
+        break;
+      case Place::kInKey:
+      case Place::kInString:
+        at = string_.decode ? readString<true>(at.p, at.p, end, at.place)
+                            : readString<false>(at.p, at.p, end, at.place);
+        break;
+      case Place::kInNumber:
+        at = readNumber(at.p, end);
+        break;
+      case Place::kInLiteral:
+        at = readLiteral(at.p, end);
+        break;
+      case Place::kFailed:
+        place_ = Place::kFailed;
+        return;
+    }
   }
+  place_ = at.place;
+}
 
-value:
-  if (p != end && *p == '"') goto stringValue;
-  if (!skipToByte(p, end)) {
-    where_ = Where::kValue;
-    return;
-  }
-  where = "where a value should begin";
-  goto valueByte;
-
-valueOrEndArray:
-  if (!skipToByte(p, end)) {
-    where_ = Where::kValueOrEndArray;
-    return;
-  }
-  if (*p == ']') {
-    ++p;
-    goto close;
-  }
-  where = "where a value or ']' should begin";
-
-valueByte:
-  if (*p == '"') goto stringValue;
+// value = object / array / string / number / literal, from its first byte
+// at p, which tells its kind: the handler hears of it (unless it is inside
+// a skipped container), then its token is read or its bracket opened.
+// `where` says what was expected, for a byte that begins no value.
+template <class Handler>
+[[gnu::always_inline]] inline auto JsonReader<Handler>::beginValue(const char* p, const char* end,
+                                                                   std::string_view where)
+    -> Cursor {
   switch (*p) {
+    case '"':
+      return beginStringValue(p, end);
     case '{':
-      if (!skipping_ && handler_->onValue(JsonValue::kObject) == JsonRead::kSkip) {
-        skipping_ = true;
-        skipDepth_ = depth_;
-      }
-      push(true);
-      ++p;
-      goto keyOrEndObject;
+      return {p + 1, open(JsonValue::kObject)};
     case '[':
-      if (!skipping_ && handler_->onValue(JsonValue::kArray) == JsonRead::kSkip) {
-        skipping_ = true;
-        skipDepth_ = depth_;
-      }
-      push(false);
-      ++p;
-      goto valueOrEndArray;
+      return {p + 1, open(JsonValue::kArray)};
     case 't':
     case 'f':
       // One way for both, with no branch on which it is: a roster's flags
       // follow no pattern that a branch predictor could learn.
-      literal_ = *p == 't' ? 0 : 1;
-      if (!skipping_) {
-        static_cast<void>(handler_->onValue(literal_ == 0 ? JsonValue::kTrue : JsonValue::kFalse));
+      literal_ = {static_cast<std::uint8_t>(*p == 't' ? 0 : 1), 0};
+      if (!skipping()) {
+        static_cast<void>(handler_->onValue(json_reader::kLiteralValues[literal_.word]));
       }
-      goto beginLiteral;
+      return readLiteral(p, end);
     case 'n':
-      if (!skipping_) static_cast<void>(handler_->onValue(JsonValue::kNull));
-      literal_ = 2;
-      goto beginLiteral;
+      literal_ = {2, 0};
+      if (!skipping()) static_cast<void>(handler_->onValue(JsonValue::kNull));
+      return readLiteral(p, end);
     case '-':
-      if (!skipping_) static_cast<void>(handler_->onValue(JsonValue::kNumber));
-      ++p;
-      goto numberSign;
     case '0':
-      if (!skipping_) static_cast<void>(handler_->onValue(JsonValue::kNumber));
-      ++p;
-      goto numberAfterInteger;
     case '1':
     case '2':
     case '3':
@@ -454,441 +498,421 @@ valueByte:
     case '7':
     case '8':
     case '9':
-      if (!skipping_) static_cast<void>(handler_->onValue(JsonValue::kNumber));
-      ++p;
-      goto numberInteger;
+      if (!skipping()) static_cast<void>(handler_->onValue(JsonValue::kNumber));
+      number_ = InNumber::kStart;
+      return readNumber(p, end);
     default:
-      return failByte(p, where);
+      return fail(p, where);
   }
+}
 
-stringValue:
-  if (skipping_) {
-    ++p;
-    goto skipStringValue;
+// A string value, from its opening quote at p.
+template <class Handler>
+[[gnu::always_inline]] inline auto JsonReader<Handler>::beginStringValue(const char* p,
+                                                                         const char* end)
+    -> Cursor {
+  if (skipping() || handler_->onValue(JsonValue::kString) == JsonRead::kSkip) {
+    return beginString<false>(p + 1, end, Place::kInString);
   }
-  goto readStringValue;
+  return beginString<true>(p + 1, end, Place::kInString);
+}
 
-readStringValue:
-  // A string value in a container being read; also where the value of an
-  // expected key goes on.
-  ++p;
-  if (handler_->onValue(JsonValue::kString) == JsonRead::kRead) {
-    // Most strings are plain and close in the piece they begin in: their
-    // text is the piece's bytes, handed out as they stand.
-    const char* const special = findSpecial<true>(p, end);
-    if (special != end && *special == '"') {
-      handler_->onString(std::string_view(p, static_cast<std::size_t>(special - p)), true);
-      p = special + 1;
-      goto afterValue;
-    }
-    key_ = false;
-    decode_ = true;
-    runStart_ = p;
-    buffered_ = false;
-    p = special;
-    goto string;
-  }
-
-skipStringValue:
-  key_ = false;
-  decode_ = false;
-  goto beginString;
-
-keyOrEndObject:
-  if (!skipToByte(p, end)) {
-    where_ = Where::kKeyOrEndObject;
-    return;
-  }
-  if (*p == '}') {
-    ++p;
-    goto close;
-  }
-  if (*p != '"') return failByte(p, "where a member key or '}' should begin");
-  goto beginKey;
-
-key:
-  if (p != end && *p == '"') goto beginKey;
-  if (!skipToByte(p, end)) {
-    where_ = Where::kKey;
-    return;
-  }
-  if (*p != '"') return failByte(p, "where a member key should begin");
-
-beginKey:
-  ++p;
-  if (!skipping_) {
-    if constexpr (ExpectsKeys<Handler>) {
-      // The expected key with its quote and ':' is one compare; where
-      // fewer bytes remain, or it differs, the key is read as any other.
-      const JsonKey* const expected = handler_->expectedKey();
-      if (expected != nullptr && end - p >= static_cast<std::ptrdiff_t>(JsonKey::kBytes) &&
-          expected->startsAt(p)) {
-        p += expected->size() + 2;
-        handler_->onExpectedKey();
-        // The value's first byte, mostly a string's quote, lay within the
-        // bytes compared, so it is in the piece.
-        if (*p == '"') goto readStringValue;
-        goto value;
-      }
-    }
-    // As a plain string value, above.
-    const char* const special = findSpecial<true>(p, end);
-    if (special != end && *special == '"') {
-      handler_->onKey(std::string_view(p, static_cast<std::size_t>(special - p)), true);
-      p = special + 1;
-      goto colon;
-    }
-    key_ = true;
-    decode_ = true;
-    runStart_ = p;
-    buffered_ = false;
-    p = special;
-    goto string;
-  }
-  key_ = true;
-  decode_ = false;
-
-beginString:
-  runStart_ = p;
-  buffered_ = false;
-
-string:
-  for (;;) {
-    p = decode_ ? findSpecial<true>(p, end) : findSpecial<false>(p, end);
-    if (p == end) {
-      if (decode_) flushRun(end);
-      where_ = Where::kString;
-      return;
-    }
-    c = static_cast<unsigned char>(*p);
-    if (c == '"') break;
-    if (c == '\\') {
-      if (decode_) flushRun(p);
-      ++p;
-      goto escape;
-    }
-    if (c < 0x20) return failByte(p, "in a string, where control bytes must be escaped");
-    // A byte of 0x80 or more, met only when decoding.
-    //   C2..DF 80..BF | E0 A0..BF 80..BF | E1..EC,EE..EF 80..BF 80..BF |
-    //   ED 80..9F 80..BF | F0 90..BF 80..BF 80..BF | F1..F3 (80..BF){3} |
-    //   F4 80..8F 80..BF 80..BF
-    utf8Low_ = 0x80;
-    utf8High_ = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      utf8Need_ = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      utf8Need_ = 2;
-      if (c == 0xE0) utf8Low_ = 0xA0;
-      if (c == 0xED) utf8High_ = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      utf8Need_ = 3;
-      if (c == 0xF0) utf8Low_ = 0x90;
-      if (c == 0xF4) utf8High_ = 0x8F;
-    } else {
-      // A stray continuation byte, an overlong lead, or past U+10FFFF.
-      flushRun(p);
-      buffer_.append(kReplacement);
-      runStart_ = ++p;
-      continue;
-    }
-    count_ = 1;
-    ++p;
-    goto utf8;
-  }
-  // The closing quote.
-  if (decode_) {
-    inPiece = !buffered_;
-    if (inPiece) {
-      text = std::string_view(runStart_, static_cast<std::size_t>(p - runStart_));
-    } else {
-      flushRun(p);
-      text = buffer_;
+// member = string ws ':' ws value, from just past the key's opening quote.
+// The key the handler expects, with its closing quote and ':', is one
+// compare where the piece holds the bytes it takes; where it does not, or
+// the key differs, the key is read as any other string.
+template <class Handler>
+[[gnu::always_inline]] inline auto JsonReader<Handler>::beginKey(const char* p, const char* end)
+    -> Cursor {
+  if (skipping()) return beginString<false>(p, end, Place::kInKey);
+  if constexpr (ExpectsKeys<Handler>) {
+    const JsonKey* const expected = handler_->expectedKey();
+    if (expected != nullptr && end - p >= static_cast<std::ptrdiff_t>(JsonKey::kBytes) &&
+        expected->startsAt(p)) {
+      p += expected->size() + 2;
+      handler_->onExpectedKey();
+      return {p, Place::kValue};
     }
   }
-  ++p;
-  if (key_) {
-    if (decode_) handler_->onKey(text, inPiece);
-    goto colon;
-  }
-  if (decode_) handler_->onString(text, inPiece);
-  goto afterValue;
+  return beginString<true>(p, end, Place::kInKey);
+}
 
-utf8:
-  while (utf8Need_ != 0) {
-    if (p == end) {
-      flushRun(end);
-      where_ = Where::kUtf8;
-      return;
-    }
-    c = static_cast<unsigned char>(*p);
-    if (c < utf8Low_ || c > utf8High_) {
-      // The count_ bytes taken begin no well-formed sequence: the lead
-      // and each continuation byte after it (none of which can lead one)
-      // become U+FFFD, and this byte is read afresh.
-      flushRun(p);
-      buffer_.resize(buffer_.size() - count_);
-      for (; count_ != 0; --count_) buffer_.append(kReplacement);
-      utf8Need_ = 0;
-      goto string;
-    }
-    ++p;
-    ++count_;
-    --utf8Need_;
-    utf8Low_ = 0x80;
-    utf8High_ = 0xBF;
-  }
-  goto string;
-
-escape:
-  if (p == end) {
-    where_ = Where::kEscape;
-    return;
-  }
-  switch (*p) {
-    case '"':
-      c = '"';
-      break;
-    case '\\':
-      c = '\\';
-      break;
-    case '/':
-      c = '/';
-      break;
-    case 'b':
-      c = '\b';
-      break;
-    case 'f':
-      c = '\f';
-      break;
-    case 'n':
-      c = '\n';
-      break;
-    case 'r':
-      c = '\r';
-      break;
-    case 't':
-      c = '\t';
-      break;
-    case 'u':
-      ++p;
-      count_ = 0;
-      hex_ = 0;
-      goto hex;
-    default:
-      return failByte(p, "after '\\' in a string, where an escape should be");
-  }
-  if (decode_) buffer_.push_back(static_cast<char>(c));
-  runStart_ = ++p;
-  goto string;
-
-hex:
-  for (; count_ < 4; ++count_, ++p) {
-    if (p == end) {
-      where_ = Where::kHex;
-      return;
-    }
-    digit = hexValue(*p);
-    if (digit < 0) return failByte(p, "in a \\u escape, where a hex digit should be");
-    hex_ = hex_ * 16 + static_cast<std::uint32_t>(digit);
-  }
-  runStart_ = p;
-  if (!decode_) goto string;
-  // A high surrogate joins only a low-surrogate escape right after it;
-  // otherwise it becomes U+FFFD and what follows is read on its own, as is
-  // a lone low surrogate.
-  if (pendingHigh_ != 0) {
-    if (hex_ >= 0xDC00 && hex_ <= 0xDFFF) {
-      json_reader::appendUtf8(buffer_, 0x10000 + ((pendingHigh_ - 0xD800) << 10) + (hex_ - 0xDC00));
-      pendingHigh_ = 0;
-      goto string;
-    }
-    buffer_.append(kReplacement);
-    pendingHigh_ = 0;
-  }
-  if (hex_ >= 0xD800 && hex_ <= 0xDBFF) {
-    pendingHigh_ = hex_;
-    goto afterHigh;
-  }
-  json_reader::appendUtf8(buffer_, hex_ >= 0xDC00 && hex_ <= 0xDFFF ? 0xFFFD : hex_);
-  goto string;
-
-afterHigh:
-  if (p == end) {
-    where_ = Where::kAfterHigh;
-    return;
-  }
-  if (*p == '\\') {
-    ++p;
-    goto afterHighBackslash;
-  }
-  buffer_.append(kReplacement);
-  pendingHigh_ = 0;
-  runStart_ = p;
-  goto string;
-
-afterHighBackslash:
-  if (p == end) {
-    where_ = Where::kAfterHighBackslash;
-    return;
-  }
-  if (*p == 'u') {
-    ++p;
-    count_ = 0;
-    hex_ = 0;
-    goto hex;
-  }
-  buffer_.append(kReplacement);
-  pendingHigh_ = 0;
-  goto escape;
-
-colon:
-  // Most keys are followed by ':' at once: that byte is looked at first.
-  if (p != end && *p == ':') {
-    ++p;
-    goto value;
-  }
-  if (!skipToByte(p, end)) {
-    where_ = Where::kColon;
-    return;
-  }
-  if (*p != ':') return failByte(p, "where ':' should follow a member key");
-  ++p;
-  goto value;
-
-beginLiteral:
-  // The whole word at once where the piece holds it, as it mostly does (a
-  // roster entry's true or false); else byte by byte, which also says
-  // where a byte differs.
-  if (end - p >= 5 && json_reader::startsWithLiteral(p, literal_)) {
-    p += json_reader::kLiterals[literal_].size();
-    goto afterValue;
-  }
-  count_ = 1;
-  ++p;
-
-literal:
-  for (const std::string_view word = json_reader::kLiterals[literal_]; count_ < word.size();
-       ++count_, ++p) {
-    if (p == end) {
-      where_ = Where::kLiteral;
-      return;
-    }
-    if (*p != word[count_]) return failByte(p, std::string("in the literal ").append(word));
-  }
-  goto afterValue;
-
-numberSign:
-  if (p == end) {
-    where_ = Where::kNumberSign;
-    return;
-  }
-  if (*p == '0') {
-    ++p;
-    goto numberAfterInteger;
-  }
-  if (!isDigit(*p)) return failByte(p, "in a number, where a digit should be");
-  ++p;
-
-numberInteger:
-  while (p != end && isDigit(*p)) ++p;
-  if (p == end) {
-    where_ = Where::kNumberInteger;
-    return;
-  }
-
-numberAfterInteger:
-  if (p == end) {
-    where_ = Where::kNumberAfterInteger;
-    return;
-  }
-  if (*p == '.') {
-    ++p;
-    goto numberPoint;
-  }
-  if (*p == 'e' || *p == 'E') {
-    ++p;
-    goto numberExponent;
-  }
-  goto afterValue;
-
-numberPoint:
-  if (p == end) {
-    where_ = Where::kNumberPoint;
-    return;
-  }
-  if (!isDigit(*p)) return failByte(p, "in a number, where a digit should be");
-  ++p;
-
-numberFraction:
-  while (p != end && isDigit(*p)) ++p;
-  if (p == end) {
-    where_ = Where::kNumberFraction;
-    return;
-  }
-  if (*p == 'e' || *p == 'E') {
-    ++p;
-    goto numberExponent;
-  }
-  goto afterValue;
-
-numberExponent:
-  if (p == end) {
-    where_ = Where::kNumberExponent;
-    return;
-  }
-  if (*p == '+' || *p == '-') ++p;
-
-numberExponentSign:
-  if (p == end) {
-    where_ = Where::kNumberExponentSign;
-    return;
-  }
-  if (!isDigit(*p)) return failByte(p, "in a number, where a digit should be");
-  ++p;
-
-numberExponentDigits:
-  while (p != end && isDigit(*p)) ++p;
-  if (p == end) {
-    where_ = Where::kNumberExponentDigits;
-    return;
-  }
-
-afterValue:
-  // Between an object's members mostly just ',' and the next key's quote.
-  if (inObject_ && end - p >= 2 && p[0] == ',' && p[1] == '"') {
-    ++p;
-    goto beginKey;
-  }
-  if (!skipToByte(p, end)) {
-    where_ = Where::kAfterValue;
-    return;
-  }
-  c = static_cast<unsigned char>(*p);
+// After a value, at a byte other than white space: ',' and the next member
+// or element, or the bracket that closes them.
+template <class Handler>
+[[gnu::always_inline]] inline auto JsonReader<Handler>::afterValue(const char* p, const char* end)
+    -> Cursor {
+  const char c = *p;
   if (inObject_) {
     if (c == ',') {
-      ++p;
-      goto key;
+      // Between members mostly just ',' and the next key's quote.
+      if (end - p >= 2 && p[1] == '"') return beginKey(p + 2, end);
+      return {p + 1, Place::kKey};
     }
-    if (c != '}') return failByte(p, "where ',' or '}' should follow an object member");
+    if (c != '}') return fail(p, "where ',' or '}' should follow an object member");
   } else {
-    if (depth_ == 0) return failByte(p, "after the document's value");
-    if (c == ',') {
-      ++p;
-      goto value;
-    }
-    if (c != ']') return failByte(p, "where ',' or ']' should follow an array element");
+    if (depth_ == 0) return fail(p, "after the document's value");
+    if (c == ',') return {p + 1, Place::kValue};
+    if (c != ']') return fail(p, "where ',' or ']' should follow an array element");
   }
-  ++p;
+  close();
+  return {p + 1, Place::kAfterValue};
+}
 
-close:
+// A bracket opens: returns the place right after it. Unless it is inside
+// a skipped container the handler says whether it reads it; a skipped one
+// is still checked to its end.
+template <class Handler>
+[[gnu::always_inline]] inline auto JsonReader<Handler>::open(JsonValue kind) -> Place {
+  if (!skipping() && handler_->onValue(kind) == JsonRead::kSkip) skippedAt_ = depth_;
+  const bool isObject = kind == JsonValue::kObject;
+  const std::size_t word = depth_ / 64;
+  if (word == stack_.size()) stack_.push_back(0);
+  const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
+  stack_[word] = isObject ? (stack_[word] | bit) : (stack_[word] & ~bit);
+  ++depth_;
+  inObject_ = isObject;
+  return isObject ? Place::kKeyOrEndObject : Place::kValueOrEndArray;
+}
+
+// The innermost bracket closes.
+template <class Handler>
+inline void JsonReader<Handler>::close() {
   --depth_;
   inObject_ = depth_ != 0 && levelIsObject(depth_ - 1);
-  if (!skipping_) {
+  if (!skipping()) {
     handler_->onEnd();
-  } else if (depth_ == skipDepth_) {
-    skipping_ = false;
+  } else if (depth_ == skippedAt_) {
+    skippedAt_ = kNotSkipping;
   }
-  goto afterValue;
+}
+
+// string = '"' *char '"'
+// char = %x20-21 / %x23-5B / %x5D-FF / '\' escape
+// From just past the opening quote. Most strings hold no escape (nor, when
+// decoded, a byte of 0x80 or more) and close in the piece they begin in:
+// one scan, sixteen bytes at a time, finds their closing quote, and the
+// text is the piece's bytes, handed out as they stand. Any other goes on
+// in readString. `in` says whether the string is a member key (kInKey) or
+// a value (kInString).
+template <class Handler>
+template <bool kDecode>
+[[gnu::always_inline]] inline auto JsonReader<Handler>::beginString(const char* p, const char* end,
+                                                                    Place in) -> Cursor {
+  const char* const special = json_reader::findSpecial<kDecode>(p, end);
+  string_ = StringState{};
+  string_.decode = kDecode;
+  if (special != end && *special == '"') return endString<kDecode>(p, special, in);
+  return readString<kDecode>(p, special, end, in);
+}
+
+// The string's bytes from p on, its text since run not yet in buffer_.
+// Decoded, bytes of 0x80 and more are read as UTF-8 (readUtf8); skipped,
+// they are plain bytes, as none is a syntax error. The text of a string
+// that needs no change and closes in the piece it began in is a view of
+// the piece; any other is gathered in buffer_. Returns `in` when the piece
+// ends inside the string. Out of line: few strings need it, and inlined at
+// each place a string begins it would crowd the structure's loop.
+template <class Handler>
+template <bool kDecode>
+[[gnu::noinline]] auto JsonReader<Handler>::readString(const char* run, const char* p,
+                                                       const char* end, Place in) -> Cursor {
+  while (p != end) {
+    if (string_.at == InString::kText) {
+      p = json_reader::findSpecial<kDecode>(p, end);
+      if (p == end) break;
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"') return endString<kDecode>(run, p, in);
+      if (c == '\\') {
+        if constexpr (kDecode) flush(run, p);
+        string_.at = InString::kEscape;
+        run = ++p;  // the escape's bytes are no text
+      } else if (c < 0x20) {
+        return fail(p, "in a string, where control bytes must be escaped");
+      } else if constexpr (kDecode) {
+        beginUtf8(p, run);  // 0x80 and more: the scan finds them only when decoding
+      }
+    } else if (string_.at == InString::kUtf8) {
+      if constexpr (kDecode) readUtf8(p, end, run);
+    } else {
+      if (!readEscape<kDecode>(p, end)) return {p, Place::kFailed};
+      run = p;  // what the escape stands for is in buffer_
+    }
+  }
+  if constexpr (kDecode) flush(run, end);
+  return {end, in};
+}
+
+// The closing quote at `quote`: the handler gets the text of a key or a
+// value, the bytes since run added to what buffer_ holds.
+template <class Handler>
+template <bool kDecode>
+[[gnu::always_inline]] inline auto JsonReader<Handler>::endString(const char* run,
+                                                                  const char* quote, Place in)
+    -> Cursor {
+  std::string_view text;
+  if constexpr (kDecode) {
+    if (string_.buffered) {
+      flush(run, quote);
+      text = buffer_;
+    } else {
+      text = std::string_view(run, static_cast<std::size_t>(quote - run));
+    }
+  }
+  const bool inPiece = !string_.buffered;
+  if (in == Place::kInKey) {
+    if constexpr (kDecode) handler_->onKey(text, inPiece);
+    return {quote + 1, Place::kColon};
+  }
+  if constexpr (kDecode) handler_->onString(text, inPiece);
+  return {quote + 1, Place::kAfterValue};
+}
+
+// escape = '\' ( '"' / '\' / '/' / 'b' / 'f' / 'n' / 'r' / 't' / 'u' 4HEXDIG )
+// Reads on from string_.at, after the '\', until the escape is done and
+// the text goes on (kText) or the piece ends; false at a syntax error.
+// Decoded, a high-surrogate \u escape directly followed by a low-surrogate
+// one stands for one character above U+FFFF, and any other surrogate
+// escape for U+FFFD; what follows a lone high surrogate is read on its own.
+template <class Handler>
+template <bool kDecode>
+[[gnu::always_inline]] inline bool JsonReader<Handler>::readEscape(const char*& p,
+                                                                   const char* end) {
+  while (string_.at != InString::kText && p != end) {
+    const char c = *p;
+    switch (string_.at) {
+      case InString::kEscape:
+        if (c == 'u') {
+          beginHex();
+        } else if (const char byte = json_reader::unescaped(c); byte != '\0') {
+          if constexpr (kDecode) buffer_.push_back(byte);
+          string_.at = InString::kText;
+        } else {
+          fail(p, "after '\\' in a string, where an escape should be");
+          return false;
+        }
+        ++p;
+        break;
+      case InString::kHex: {
+        const int digit = hexValue(c);
+        if (digit < 0) {
+          fail(p, "in a \\u escape, where a hex digit should be");
+          return false;
+        }
+        string_.hex = static_cast<std::uint16_t>(string_.hex * 16 + digit);
+        ++p;
+        if (++string_.hexDigits < 4) break;
+        if constexpr (kDecode) {
+          endHex();
+        } else {
+          string_.at = InString::kText;
+        }
+        break;
+      }
+      case InString::kAfterHigh:
+        if (c == '\\') {
+          string_.at = InString::kAfterHighBackslash;
+          ++p;
+        } else {
+          loneHigh();  // and c is text
+        }
+        break;
+      case InString::kAfterHighBackslash:
+        if (c == 'u') {
+          beginHex();
+          ++p;
+        } else {
+          loneHigh();
+          string_.at = InString::kEscape;  // and c is that escape's
+        }
+        break;
+      case InString::kText:
+      case InString::kUtf8:
+        return true;  // not an escape's: readString sees to them
+    }
+  }
+  return true;
+}
+
+template <class Handler>
+inline void JsonReader<Handler>::beginHex() noexcept {
+  string_.at = InString::kHex;
+  string_.hexDigits = 0;
+  string_.hex = 0;
+}
+
+// A \u escape's four digits are read (decoding).
+template <class Handler>
+void JsonReader<Handler>::endHex() {
+  const std::uint16_t unit = string_.hex;
+  const bool isHigh = unit >= 0xD800 && unit <= 0xDBFF;
+  const bool isLow = unit >= 0xDC00 && unit <= 0xDFFF;
+  string_.at = InString::kText;
+  if (string_.high != 0) {
+    if (isLow) {
+      json_reader::appendUtf8(buffer_,
+                              0x10000 + ((string_.high - 0xD800U) << 10) + (unit - 0xDC00U));
+      string_.high = 0;
+      return;
+    }
+    loneHigh();
+  }
+  if (isHigh) {
+    string_.high = unit;
+    string_.at = InString::kAfterHigh;
+    return;
+  }
+  json_reader::appendUtf8(buffer_, isLow ? std::uint32_t{0xFFFD} : std::uint32_t{unit});
+}
+
+// The high surrogate waiting for its low half has none.
+template <class Handler>
+void JsonReader<Handler>::loneHigh() {
+  buffer_.append(json_reader::kReplacement);
+  string_.high = 0;
+  string_.at = InString::kText;
+}
+
+// A byte of 0x80 or more at p, in a string being decoded: the lead of a
+// sequence, whose next bytes readUtf8 reads, or a byte that begins none,
+// which becomes U+FFFD.
+template <class Handler>
+[[gnu::always_inline]] inline void JsonReader<Handler>::beginUtf8(const char*& p,
+                                                                  const char*& run) {
+  const auto lead = static_cast<std::uint8_t>(*p);
+  if (json_reader::utf8Length(lead) == 0) {
+    flush(run, p);
+    buffer_.append(json_reader::kReplacement);
+    run = ++p;
+    return;
+  }
+  string_.utf8Lead = lead;
+  string_.utf8Taken = 1;
+  string_.at = InString::kUtf8;
+  ++p;
+}
+
+// A UTF-8 sequence's continuation bytes, as its lead allows them:
+//   C2..DF 80..BF | E0 A0..BF 80..BF | E1..EC,EE..EF 80..BF 80..BF |
+//   ED 80..9F 80..BF | F0 90..BF 80..BF 80..BF | F1..F3 (80..BF){3} |
+//   F4 80..8F 80..BF 80..BF
+// A well-formed sequence stays in the run as it stands. At a byte outside
+// the range, the bytes taken begin no well-formed sequence: the lead and
+// each continuation byte (none of which can lead one) become U+FFFD, and
+// that byte is read afresh.
+template <class Handler>
+[[gnu::always_inline]] inline void JsonReader<Handler>::readUtf8(const char*& p, const char* end,
+                                                                 const char*& run) {
+  const std::uint8_t length = json_reader::utf8Length(string_.utf8Lead);
+  for (; string_.utf8Taken < length; ++string_.utf8Taken, ++p) {
+    if (p == end) return;
+    if (!json_reader::continuesUtf8(string_.utf8Lead, string_.utf8Taken,
+                                    static_cast<std::uint8_t>(*p))) {
+      flush(run, p);
+      buffer_.resize(buffer_.size() - string_.utf8Taken);
+      for (std::uint8_t taken = 0; taken < string_.utf8Taken; ++taken) {
+        buffer_.append(json_reader::kReplacement);
+      }
+      break;
+    }
+  }
+  string_.at = InString::kText;
+}
+
+template <class Handler>
+inline void JsonReader<Handler>::flush(const char*& run, const char* to) {
+  if (string_.buffered) {
+    buffer_.append(run, to);
+  } else {
+    buffer_.assign(run, to);
+    string_.buffered = true;
+  }
+  run = to;
+}
+
+// number = [ '-' ] int [ frac ] [ exp ]
+// int = '0' / ( %x31-39 *DIGIT )
+// frac = '.' 1*DIGIT
+// exp = ( 'e' / 'E' ) [ '+' / '-' ] 1*DIGIT
+// Reads on from number_. The number ends before the first byte that
+// cannot go on with it, which is read afresh as what follows the value.
+template <class Handler>
+auto JsonReader<Handler>::readNumber(const char* p, const char* end) -> Cursor {
+  constexpr std::string_view kWhereDigit = "in a number, where a digit should be";
+  for (; p != end; ++p) {
+    const char c = *p;
+    switch (number_) {
+      case InNumber::kStart:
+        if (c == '-') {
+          number_ = InNumber::kSign;
+          break;
+        }
+        [[fallthrough]];
+      case InNumber::kSign:
+        if (!isDigit(c)) return fail(p, kWhereDigit);
+        number_ = c == '0' ? InNumber::kAfterZero : InNumber::kInteger;
+        break;
+      case InNumber::kInteger:
+        if (isDigit(c)) break;
+        [[fallthrough]];
+      case InNumber::kAfterZero:
+        if (c == '.') {
+          number_ = InNumber::kPoint;
+        } else if (c == 'e' || c == 'E') {
+          number_ = InNumber::kExponent;
+        } else {
+          return {p, Place::kAfterValue};
+        }
+        break;
+      case InNumber::kPoint:
+        if (!isDigit(c)) return fail(p, kWhereDigit);
+        number_ = InNumber::kFraction;
+        break;
+      case InNumber::kFraction:
+        if (isDigit(c)) break;
+        if (c != 'e' && c != 'E') return {p, Place::kAfterValue};
+        number_ = InNumber::kExponent;
+        break;
+      case InNumber::kExponent:
+        if (c == '+' || c == '-') {
+          number_ = InNumber::kExponentSign;
+          break;
+        }
+        [[fallthrough]];
+      case InNumber::kExponentSign:
+        if (!isDigit(c)) return fail(p, kWhereDigit);
+        number_ = InNumber::kExponentDigits;
+        break;
+      case InNumber::kExponentDigits:
+        if (!isDigit(c)) return {p, Place::kAfterValue};
+        break;
+    }
+  }
+  return {end, Place::kInNumber};
+}
+
+// literal = 'true' / 'false' / 'null'
+// Reads on from literal_. The whole word is one compare where the piece
+// holds it, as it mostly does (a roster entry's true or false); else byte
+// by byte, which also says where a byte differs.
+template <class Handler>
+[[gnu::always_inline]] inline auto JsonReader<Handler>::readLiteral(const char* p, const char* end)
+    -> Cursor {
+  const std::string_view word = json_reader::kLiterals[literal_.word];
+  if (literal_.matched == 0 && end - p >= 5 && json_reader::startsWithLiteral(p, literal_.word)) {
+    return {p + word.size(), Place::kAfterValue};
+  }
+  for (; literal_.matched < word.size(); ++literal_.matched, ++p) {
+    if (p == end) return {end, Place::kInLiteral};
+    if (*p != word[literal_.matched]) return fail(p, std::string("in the literal ").append(word));
+  }
+  return {p, Place::kAfterValue};
+}
+
+template <class Handler>
+[[gnu::cold]] auto JsonReader<Handler>::fail(const char* at, std::string_view where) -> Cursor {
+  error_ = json_reader::unexpectedByte(*at, where);
+  return {at, Place::kFailed};
 }
 
 }  // namespace dutylamp
