@@ -142,19 +142,6 @@ TEST(AgeMinutes, AgreesWithTheExactRoadEverywhere) {
 
 TEST(CestResolver, OffsetOfCestInEachZone) {
   const Zone europe = centralEurope();
-  // Two CEST offsets, as a zone with a double summer time might have:
-  // +3 h from 0, +2 h from 1000000, CET from 2000000. The +2 h type is
-  // tried first, and a type that wins gives its own offset, whichever CEST
-  // stretch its reading lands in.
-  auto doubleSummer = parseTzif(fixture::TzifBuilder('2')
-                                    .type(3600, false, "CET")
-                                    .type(7200, true, "CEST")
-                                    .type(10800, true, "CEST")
-                                    .transition(0, 2)
-                                    .transition(1000000, 1)
-                                    .transition(2000000, 0)
-                                    .build());
-  ASSERT_TRUE(doubleSummer.has_value()) << doubleSummer.error();
   const Zone utc = Zone::utc();
   const struct {
     const char* name;
@@ -166,10 +153,6 @@ TEST(CestResolver, OffsetOfCestInEachZone) {
       {"winter in Central Europe: still CEST", europe, 1705320000 + 3600, 7200},
       {"after the last transition, by the rule", europe, 2531955600 + 86400, 7200},
       {"no CEST type: UTC", utc, 1717324320, 0},
-      {"the first type wins in the +3 h stretch too", *doubleSummer, 500000, 7200},
-      {"a reading in the +2 h stretch", *doubleSummer, 1500000, 7200},
-      {"the second type wins, its own +3 h", *doubleSummer, 2000000 + 9000, 10800},
-      {"no CEST in effect: the first CEST type", *doubleSummer, 5000000, 7200},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -177,22 +160,67 @@ TEST(CestResolver, OffsetOfCestInEachZone) {
   }
 }
 
-TEST(StalenessRule, ReadsCestWithTheOffsetOfTheTypeThatWins) {
-  // CEST +3 h is tried first: 02:30 - 3 h is 2020-06-30 23:30 UTC, inside
-  // the CEST +2 h stretch, so the reading is taken at +3 h. At +2 h it would
-  // be 00:30 UTC, already CET, and the age 60 minutes less.
-  auto zone = parseTzif(fixture::TzifBuilder('2')
-                            .type(3600, false, "CET")
-                            .type(10800, true, "CEST")
-                            .type(7200, true, "CEST")
-                            .transition(1577836800, 2)  // 2020-01-01 00:00 UTC
-                            .transition(1593561600, 0)  // 2020-07-01 00:00 UTC
-                            .footer("CET-1")
-                            .build());
-  ASSERT_TRUE(zone.has_value()) << zone.error();
-  const WallClock clock = fixedClock(2001196800);  // 2033-06-01 00:00:00 UTC
-  const Oncall roster = batchOf({admin("m", "2020-07-01 02:30:00")});
-  EXPECT_EQ(judge({&roster}, std::move(*zone), clock), (Entries{{"m", 6793950}}));
+// Zones with more than one CEST offset: each CEST type is tried in the
+// table's order, and a trial landing in a stretch named CEST takes the
+// offset in effect there. No shipped zone has two, so these are built.
+TEST(StalenessRule, TakesTheCestOffsetInEffectWhereATrialLands) {
+  // L, the reading "2024-06-02 12:00:00" taken as UTC. With the clock at L
+  // the age in minutes is the offset used.
+  constexpr std::int64_t kL = 1717329600;
+  const auto zone = [](std::vector<std::pair<std::int64_t, std::uint8_t>> transitions,
+                       const std::string& footer = "") {
+    fixture::TzifBuilder builder('2');
+    builder.type(3600, false, "CET").type(7200, true, "CEST").type(14400, true, "CEST");
+    for (const auto& [at, type] : transitions) builder.transition(at, type);
+    auto parsed = parseTzif(builder.footer(footer).build());
+    EXPECT_TRUE(parsed.has_value()) << parsed.error();
+    return std::move(*parsed);
+  };
+  // CET +1, CEST +3, CEST +2: CEST +2 from 2020-01-01 00:00 UTC, CET from
+  // 2020-07-01 00:00 UTC.
+  auto edgeTransition = parseTzif(fixture::TzifBuilder('2')
+                                      .type(3600, false, "CET")
+                                      .type(10800, true, "CEST")
+                                      .type(7200, true, "CEST")
+                                      .transition(1577836800, 2)
+                                      .transition(1593561600, 0)
+                                      .footer("CET-1")
+                                      .build());
+  ASSERT_TRUE(edgeTransition.has_value()) << edgeTransition.error();
+  // One CEST type, +2, in the table, and the rule's CEST of +4 after its
+  // last transition: a lone CEST offset in the table is not yet the answer.
+  auto ruleSummer = parseTzif(fixture::TzifBuilder('2')
+                                  .type(3600, false, "CET")
+                                  .type(7200, true, "CEST")
+                                  .transition(0, 1)
+                                  .transition(1000, 0)
+                                  .footer("CET-3CEST-4,M3.5.0,M10.5.0/3")
+                                  .build());
+  ASSERT_TRUE(ruleSummer.has_value()) << ruleSummer.error();
+  const struct {
+    const char* name;
+    Zone zone;
+    const char* lastActive;
+    std::int64_t clock;
+    std::int64_t minutes;
+  } kCases[] = {
+      {"(a) CEST +4 from 0: +2 tried, lands in CEST +4", zone({{0, 2}}), "2024-06-02 12:00:00", kL,
+       4 * 60},
+      {"(b) CEST +2 from 0, CEST +4 from L - 3 h: L - 2 h lies in CEST +4",
+       zone({{0, 1}, {kL - 3 * 3600, 2}}), "2024-06-02 12:00:00", kL, 4 * 60},
+      {"(c) +3 tried first lands in the CEST +2 stretch: +2", std::move(*edgeTransition),
+       "2020-07-01 02:30:00", 2001196800 /* 2033-06-01 00:00:00 UTC */, 6793890},
+      {"(d) CET from 0: no trial lands in CEST, the first CEST type's +2", zone({{0, 0}}),
+       "2024-06-02 12:00:00", kL, 2 * 60},
+      {"(e) one CEST type, the rule's CEST +4 in effect", std::move(*ruleSummer),
+       "2024-06-02 12:00:00", kL, 4 * 60},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StalenessRule rule(c.zone, fixedClock(c.clock));
+    rule.judge(batchOf({admin("m", c.lastActive)}));
+    EXPECT_EQ(rule.oldestMinutes(), c.minutes);
+  }
 }
 
 TEST(StalenessRule, ThresholdFutureAndClampedAges) {

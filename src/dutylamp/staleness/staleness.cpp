@@ -43,11 +43,10 @@ CestResolver::CestResolver(const Zone& zone) : zone_(&zone) {
   }
 }
 
-std::int32_t CestResolver::offsetAmong(std::int64_t localSeconds) const noexcept {
+std::int32_t CestResolver::offsetFor(std::int64_t localSeconds) const noexcept {
   for (const std::int32_t offset : candidates_) {
-    // The type tried gives the offset, not the type in effect there: that
-    // may be another CEST type, of another offset.
-    if (zone_->localTypeAt(localSeconds - offset).abbreviation == kCest) return offset;
+    const LocalTimeType& inEffect = zone_->localTypeAt(localSeconds - offset);
+    if (inEffect.abbreviation == kCest) return inEffect.utcOffset;
   }
   return candidates_.empty() ? 0 : candidates_.front();
 }

@@ -41,20 +41,14 @@ class CestResolver {
   // The UTC offset (seconds east) of a CEST reading, given as seconds of the
   // local clock since 1970-01-01 00:00. The zone's types named CEST are
   // tried in its order: the reading is taken with a type's offset, and the
-  // first whose instant falls in a stretch named CEST wins with that offset
-  // of its own; if none does, the first CEST type's offset; with no type
-  // named CEST, 0 (the reading is taken as UTC). Never fails.
-  [[nodiscard]] std::int32_t offsetFor(std::int64_t localSeconds) const noexcept {
-    // The answer is always a candidate: with a single one (as in the
-    // Central European zones) it is known without a lookup, which spares a
-    // search of the transitions for every roster entry.
-    return candidates_.size() == 1 ? candidates_.front() : offsetAmong(localSeconds);
-  }
+  // first trial whose instant falls in a stretch named CEST (by the
+  // transitions, or by the rule after the last one) gives the offset of the
+  // type in effect there, which may be another CEST type or one of the
+  // rule's; if no trial does, the first CEST type's own offset; with no
+  // type named CEST, 0 (the reading is taken as UTC). Never fails.
+  [[nodiscard]] std::int32_t offsetFor(std::int64_t localSeconds) const noexcept;
 
  private:
-  // offsetFor with any number of candidates but one.
-  [[nodiscard]] std::int32_t offsetAmong(std::int64_t localSeconds) const noexcept;
-
   const Zone* zone_;
   // Offsets of the types named CEST in the zone's order, each offset once:
   // a repeated offset gives the same instant, so the same answer.
