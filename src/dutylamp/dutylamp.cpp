@@ -37,7 +37,9 @@ class JudgedAsItArrives final : public BatchSink {
     bytes_ += piece.size();
     roster_->read(piece, batches_[batch]);
   }
-  void use(std::size_t batch) override { rule_->judge(batches_[batch]); }
+  void use(std::size_t batch) override {
+    for (const OncallAdmins& admin : batches_[batch]) rule_->judge(admin);
+  }
   // The body's bytes so far, as decoded.
   [[nodiscard]] std::uint64_t bytes() const noexcept { return bytes_; }
 

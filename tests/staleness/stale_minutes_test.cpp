@@ -1,11 +1,9 @@
 // The verdict map: exact-text keys, later values replacing, first-insertion
-// order kept through the index's regrowth.
+// order kept through the map's regrowth.
 #include "dutylamp/staleness/stale_minutes.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -42,7 +40,10 @@ TEST(StaleMinutes, KeepsFirstInsertionOrderAndTakesLaterValues) {
 
 TEST(StaleMinutes, LargeRosterKeepsOrderAndValuesAcrossRegrowth) {
   std::vector<std::string> emails;
-  for (int i = 0; i < 20000; ++i) emails.push_back("admin" + std::to_string(i) + "@example.org");
+  // Short addresses that a string holds in itself, and long ones on the heap.
+  for (int i = 0; i < 20000; ++i) {
+    emails.push_back((i % 2 == 0 ? "a" : "admin-with-a-long-name-") + std::to_string(i) + "@x.org");
+  }
   StaleMinutes stale;
   for (std::size_t i = 0; i < emails.size(); ++i) stale.set(emails[i], 1472);
   for (std::size_t i = 0; i < emails.size(); i += 3) {
@@ -50,63 +51,11 @@ TEST(StaleMinutes, LargeRosterKeepsOrderAndValuesAcrossRegrowth) {
   }
   const Entries entries = entriesOf(stale);
   ASSERT_EQ(entries.size(), emails.size());
+  EXPECT_EQ(stale.size(), emails.size());
   for (std::size_t i = 0; i < emails.size(); ++i) {
     ASSERT_EQ(entries[i].first, emails[i]);
     ASSERT_EQ(entries[i].second, i % 3 == 0 ? static_cast<std::int64_t>(i) : 1472) << i;
   }
-}
-
-// The verdict gives its index back for the report; a map set again after
-// that must still know every address it holds, large or small.
-TEST(StaleMinutes, KnowsEveryAddressAgainAfterReleasingItsIndex) {
-  for (const std::size_t count : {3U, 40'000U}) {
-    SCOPED_TRACE(count);
-    const auto email = [](std::size_t i) { return "admin" + std::to_string(i) + "@example.org"; };
-    StaleMinutes stale;
-    for (std::size_t i = 0; i < count; ++i) stale.set(email(i), 1472);
-    stale.releaseIndex();
-    stale.releaseIndex();
-    for (std::size_t i = 0; i < count; i += 2) stale.set(email(i), static_cast<std::int64_t>(i));
-    stale.set("new@example.org", 9);
-    const Entries entries = entriesOf(stale);
-    ASSERT_EQ(entries.size(), count + 1);
-    for (std::size_t i = 0; i < count; ++i) {
-      ASSERT_EQ(entries[i].first, email(i));
-      ASSERT_EQ(entries[i].second, i % 2 == 0 ? static_cast<std::int64_t>(i) : 1472) << i;
-    }
-    EXPECT_EQ(entries.back(), (StaleMinutes::Entry{"new@example.org", 9}));
-  }
-}
-
-// setEach looks addresses up several ahead of the one it sets: batches
-// long and short, with repeats near and far and across batches, must end
-// as set() one by one does.
-TEST(StaleMinutes, SetEachEndsAsSetOneByOne) {
-  std::vector<std::string> emails;
-  for (int i = 0; i < 5000; ++i) {
-    // Every fifth a repeat: of the one before, of one a few back, of one long ago.
-    const int repeatOf = i % 15 == 4 ? i - 1 : i % 15 == 9 ? i - 7 : i % 15 == 14 ? i / 3 : -1;
-    emails.push_back(repeatOf >= 0 ? emails[static_cast<std::size_t>(repeatOf)]
-                                   : "admin" + std::to_string(i) + "@example.org");
-  }
-  std::vector<StaleMinutes::Entry> all;
-  for (std::size_t i = 0; i < emails.size(); ++i) {
-    all.emplace_back(emails[i], static_cast<std::int64_t>(1472 + i));
-  }
-  StaleMinutes oneByOne;
-  for (const auto& [email, minutes] : all) oneByOne.set(email, minutes);
-  const std::size_t kBatchSizes[] = {1, 3, 8, 9, 1000, all.size()};
-  for (const std::size_t batchSize : kBatchSizes) {
-    SCOPED_TRACE(batchSize);
-    StaleMinutes batched;
-    for (std::size_t at = 0; at < all.size(); at += batchSize) {
-      batched.setEach(std::span(all).subspan(at, std::min(batchSize, all.size() - at)));
-    }
-    ASSERT_EQ(entriesOf(batched), entriesOf(oneByOne));
-  }
-  StaleMinutes none;
-  none.setEach({});
-  EXPECT_TRUE(none.empty());
 }
 
 }  // namespace

@@ -22,6 +22,12 @@ constexpr std::int64_t kNow = 1717324320;  // 2024-06-02 10:32:00 UTC = 12:32:00
 // A verdict with addresses of its own, to outlive the map it came from.
 using Entries = std::vector<std::pair<std::string, std::int64_t>>;
 
+Entries entriesOf(const StaleMinutes& stale) {
+  Entries entries;
+  for (const StaleMinutes::Entry& entry : stale) entries.emplace_back(entry);
+  return entries;
+}
+
 // A Central European zone: CET, the 2024 summer, the EU rule after it.
 Zone centralEurope() {
   auto zone = parseTzif(fixture::TzifBuilder('2')
@@ -35,29 +41,27 @@ Zone centralEurope() {
   return std::move(*zone);
 }
 
-OncallAdmins admin(std::string_view email, std::string_view lastActive, bool active = true) {
-  return OncallAdmins{email, "", "", "", lastActive, active};
+// An entry as the roster hands it on; the rule reads these two members
+// only, and any other the record has stays empty.
+OncallAdmins admin(std::string_view email, std::string_view lastActive) {
+  OncallAdmins entry{};
+  entry.Email = email;
+  entry.Last_active = lastActive;
+  return entry;
 }
 
 WallClock fixedClock(std::int64_t seconds, std::int64_t nanoseconds = 0) {
   return [=] { return WallTime{seconds, nanoseconds}; };
 }
 
-// The records given, in one batch as one piece of a body would bring them.
-Oncall batchOf(std::initializer_list<OncallAdmins> admins) {
-  Oncall batch;
-  for (const OncallAdmins& a : admins) batch.add(a);
-  return batch;
-}
-
-// The verdict on `batches`, judged one after the other.
-Entries judge(std::initializer_list<const Oncall*> batches, Zone zone,
+// The verdict on `admins`, judged one after the other.
+Entries judge(std::initializer_list<OncallAdmins> admins, Zone zone,
               const WallClock& clock = fixedClock(kNow)) {
   StalenessRule rule(std::move(zone), clock);
-  for (const Oncall* batch : batches) rule.judge(*batch);
+  for (const OncallAdmins& a : admins) rule.judge(a);
   auto stale = rule.verdict();
   EXPECT_TRUE(stale.has_value()) << stale.error();
-  return stale ? Entries(stale->begin(), stale->end()) : Entries{};
+  return stale ? entriesOf(*stale) : Entries{};
 }
 
 TEST(WholeMinutes, TruncatesTowardZeroAndSurvivesTheClamp) {
@@ -218,97 +222,94 @@ TEST(StalenessRule, TakesTheCestOffsetInEffectWhereATrialLands) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     StalenessRule rule(c.zone, fixedClock(c.clock));
-    rule.judge(batchOf({admin("m", c.lastActive)}));
+    rule.judge(admin("m", c.lastActive));
     EXPECT_EQ(rule.oldestMinutes(), c.minutes);
   }
 }
 
 TEST(StalenessRule, ThresholdFutureAndClampedAges) {
-  const Oncall roster = batchOf({
-      admin("edge@example.org", "2024-06-01 12:00:01"),    // 1471 min 59 s
-      admin("half@example.org", "2024-06-01 12:00:00.5"),  // 1471 min 59.5 s
-      admin("stale@example.org", "2024-06-01 12:00:00"),   // exactly 1472 min
-      admin("future@example.org", "2024-06-03 00:00:00"),
-      admin("ancient@example.org", "0001-01-01 00:00:00"),
-      admin("farfuture@example.org", "9999-12-31 23:59:59"),
-      admin("", "2024-01-01 00:00:00  "),  // empty address, trailing spaces
-      admin("inactive@example.org", "2024-05-01 12:00:00.250", false),
-  });
-  EXPECT_EQ(judge({&roster}, centralEurope()), (Entries{{"stale@example.org", 1472},
-                                                        {"ancient@example.org", 153722867},
-                                                        {"", 221072},
-                                                        {"inactive@example.org", 46111}}));
+  EXPECT_EQ(judge(
+                {
+                    admin("edge@example.org", "2024-06-01 12:00:01"),    // 1471 min 59 s
+                    admin("half@example.org", "2024-06-01 12:00:00.5"),  // 1471 min 59.5 s
+                    admin("stale@example.org", "2024-06-01 12:00:00"),   // exactly 1472 min
+                    admin("future@example.org", "2024-06-03 00:00:00"),
+                    admin("ancient@example.org", "0001-01-01 00:00:00"),
+                    admin("farfuture@example.org", "9999-12-31 23:59:59"),
+                    admin("", "2024-01-01 00:00:00  "),  // empty address, trailing spaces
+                    admin("fraction@example.org", "2024-05-01 12:00:00.250"),
+                },
+                centralEurope()),
+            (Entries{{"stale@example.org", 1472},
+                     {"ancient@example.org", 153722867},
+                     {"", 221072},
+                     {"fraction@example.org", 46111}}));
 }
 
 // What the performance data says of the whole roster: every entry counts,
-// fresh, stale or in the future, across batches.
+// fresh, stale or in the future.
 TEST(StalenessRule, CountsEveryEntryAndKeepsTheOldestAge) {
   // kNow is 12:32:00 CEST: an entry an hour back is 60 minutes old.
-  const Oncall fresh = batchOf({admin("a@example.org", "2024-06-02 11:32:00"),
-                                admin("f@example.org", "2025-06-02 12:32:00")});
-  const Oncall stale = batchOf({admin("b@example.org", "2024-06-01 10:00:00"),
-                                admin("c@example.org", "2024-05-30 12:32:00")});
-  const Oncall future = batchOf({admin("f@example.org", "2024-06-02 13:32:00")});
-  const Oncall empty;
+  const OncallAdmins fresh[] = {admin("a@example.org", "2024-06-02 11:32:00"),
+                                admin("f@example.org", "2025-06-02 12:32:00")};
+  const OncallAdmins stale[] = {admin("b@example.org", "2024-06-01 10:00:00"),
+                                admin("c@example.org", "2024-05-30 12:32:00")};
+  const OncallAdmins future = admin("f@example.org", "2024-06-02 13:32:00");
   const struct {
     const char* name;
-    std::vector<const Oncall*> batches;
+    std::vector<OncallAdmins> admins;
     std::size_t entries;
     std::int64_t oldest;
   } kCases[] = {
       {"no entry", {}, 0, 0},
-      {"an empty batch", {&empty}, 0, 0},
-      {"fresh and stale in two batches", {&fresh, &empty, &stale}, 4, 3 * 1440},
-      {"only the future", {&future}, 1, -60},
-      {"fresh after stale", {&stale, &fresh}, 4, 3 * 1440},
+      {"fresh then stale", {fresh[0], fresh[1], stale[0], stale[1]}, 4, 3 * 1440},
+      {"only the future", {future}, 1, -60},
+      {"fresh after stale", {stale[0], stale[1], fresh[0], fresh[1]}, 4, 3 * 1440},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     StalenessRule rule(centralEurope(), fixedClock(kNow));
-    for (const Oncall* batch : c.batches) rule.judge(*batch);
+    for (const OncallAdmins& a : c.admins) rule.judge(a);
     EXPECT_EQ(rule.entriesJudged(), c.entries);
     EXPECT_EQ(rule.oldestMinutes(), c.oldest);
   }
 }
 
 TEST(StalenessRule, LaterStaleValueReplacesAndFreshEntriesChangeNothing) {
-  const Entries expected = {{"a@example.org", 43952}, {"b@example.org", 45392}};
-  const Oncall whole = batchOf({
-      admin("a@example.org", "2024-05-01 00:00:00"), admin("b@example.org", "2024-05-02 00:00:00"),
-      admin("a@example.org", "2024-05-03 00:00:00"),  // stale again: replaces
-      admin("b@example.org", "2024-06-02 12:00:00"),  // fresh: keeps the stale value
-  });
-  EXPECT_EQ(judge({&whole}, centralEurope()), expected);
-  // The same entries in batches, an empty one among them.
-  const Oncall first = batchOf({admin("a@example.org", "2024-05-01 00:00:00")});
-  const Oncall none;
-  const Oncall rest = batchOf({admin("b@example.org", "2024-05-02 00:00:00"),
-                               admin("a@example.org", "2024-05-03 00:00:00")});
-  const Oncall last = batchOf({admin("b@example.org", "2024-06-02 12:00:00")});
-  EXPECT_EQ(judge({&first, &none, &rest, &last}, centralEurope()), expected);
+  EXPECT_EQ(judge(
+                {
+                    admin("a@example.org", "2024-05-01 00:00:00"),
+                    admin("b@example.org", "2024-05-02 00:00:00"),
+                    admin("a@example.org", "2024-05-03 00:00:00"),  // stale again: replaces
+                    admin("b@example.org", "2024-06-02 12:00:00"),  // fresh: keeps the stale value
+                },
+                centralEurope()),
+            (Entries{{"a@example.org", 43952}, {"b@example.org", 45392}}));
 }
 
-// The batches' texts are gone long before the verdict is written: it holds
-// addresses of its own.
-TEST(StalenessRule, KeepsTheAddressesOfBatchesThatAreGone) {
+// An entry's texts are gone once it is judged: the verdict holds addresses
+// of its own.
+TEST(StalenessRule, KeepsTheAddressesOfEntriesThatAreGone) {
   StalenessRule rule(centralEurope(), fixedClock(kNow));
   for (int i = 0; i < 3; ++i) {
     std::string email = "admin" + std::to_string(i) + "@example.org";
-    rule.judge(batchOf({admin(email, "2024-05-01 00:00:00")}));
+    std::string lastActive = "2024-05-01 00:00:00";
+    rule.judge(admin(email, lastActive));
     email.assign(email.size(), 'X');
+    lastActive.assign(lastActive.size(), 'X');
   }
   const auto stale = rule.verdict();
   ASSERT_TRUE(stale.has_value()) << stale.error();
-  EXPECT_EQ(Entries(stale->begin(), stale->end()), (Entries{{"admin0@example.org", 46832},
-                                                            {"admin1@example.org", 46832},
-                                                            {"admin2@example.org", 46832}}));
+  EXPECT_EQ(entriesOf(*stale), (Entries{{"admin0@example.org", 46832},
+                                        {"admin1@example.org", 46832},
+                                        {"admin2@example.org", 46832}}));
 }
 
 TEST(StalenessRule, UtcHostGivesAges120MinutesSmaller) {
-  const Oncall roster = batchOf({admin("summer@example.org", "2024-05-01 00:00:00"),
-                                 admin("winter@example.org", "2024-01-01 00:00:00")});
-  const Entries europe = judge({&roster}, centralEurope());
-  const Entries utc = judge({&roster}, Zone::utc());
+  const auto roster = {admin("summer@example.org", "2024-05-01 00:00:00"),
+                       admin("winter@example.org", "2024-01-01 00:00:00")};
+  const Entries europe = judge(roster, centralEurope());
+  const Entries utc = judge(roster, Zone::utc());
   ASSERT_EQ(europe.size(), 2u);
   ASSERT_EQ(utc.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -320,9 +321,10 @@ TEST(StalenessRule, UtcHostGivesAges120MinutesSmaller) {
 TEST(StalenessRule, ReadsTheClockForEveryEntry) {
   std::int64_t calls = 0;
   const WallClock ticking = [&] { return WallTime{kNow + 60 * calls++, 0}; };
-  const Oncall roster = batchOf({admin("a@example.org", "2024-06-01 12:00:00"),
-                                 admin("a@example.org", "2024-06-01 12:00:00")});
-  EXPECT_EQ(judge({&roster}, centralEurope(), ticking), (Entries{{"a@example.org", 1473}}));
+  EXPECT_EQ(judge({admin("a@example.org", "2024-06-01 12:00:00"),
+                   admin("a@example.org", "2024-06-01 12:00:00")},
+                  centralEurope(), ticking),
+            (Entries{{"a@example.org", 1473}}));
   EXPECT_EQ(calls, 2);
 }
 
@@ -333,10 +335,13 @@ TEST(StalenessRule, StopsAtTheFirstUnreadableTimestamp) {
     return WallTime{kNow, 0};
   };
   StalenessRule rule(centralEurope(), counting);
-  rule.judge(batchOf({admin("a@example.org", "2024-01-01 00:00:00"),
-                      admin("b@example.org", "2024-06-01 24:00:00"), admin("c@example.org", "")}));
-  rule.judge(batchOf(
-      {admin("d@example.org", "also unreadable"), admin("e@example.org", "2024-01-01 00:00:00")}));
+  for (const OncallAdmins& a :
+       {admin("a@example.org", "2024-01-01 00:00:00"),
+        admin("b@example.org", "2024-06-01 24:00:00"), admin("c@example.org", ""),
+        admin("d@example.org", "also unreadable"), admin("e@example.org", "2024-01-01 00:00:00")}) {
+    rule.judge(a);
+  }
+  EXPECT_EQ(rule.entriesJudged(), 1u);
   const auto stale = rule.verdict();
   ASSERT_FALSE(stale.has_value());
   EXPECT_EQ(stale.error(), "cannot read \"2024-06-01 24:00:00 CEST\" as a time: hour out of range");
@@ -372,10 +377,12 @@ TEST(FindStaleAdminsDeathTest, UnreadableTimestampAfterStaleEntriesEndsWithUnkno
       "UNKNOWN: cannot read \"2019-02-29 12:00:00 CEST\" as a time: day out of range\n";
   EXPECT_EQ(unknownLineOf([] {
               StalenessRule rule = StalenessRule::forHost(Environment());
-              rule.judge(batchOf({admin("old@example.org", "2000-01-01 00:00:00"),
-                                  admin("older@example.org", "1999-01-01 00:00:00")}));
-              rule.judge(batchOf({admin("bad@example.org", "2019-02-29 12:00:00"),
-                                  admin("never@example.org", "not looked at")}));
+              for (const OncallAdmins& a : {admin("old@example.org", "2000-01-01 00:00:00"),
+                                            admin("older@example.org", "1999-01-01 00:00:00"),
+                                            admin("bad@example.org", "2019-02-29 12:00:00"),
+                                            admin("never@example.org", "not looked at")}) {
+                rule.judge(a);
+              }
               static_cast<void>(findStaleAdmins(rule));
             }),
             kLine);
@@ -383,10 +390,10 @@ TEST(FindStaleAdminsDeathTest, UnreadableTimestampAfterStaleEntriesEndsWithUnkno
 
 TEST(FindStaleAdmins, JudgesWithTheRealClockAndHostZone) {
   StalenessRule rule = StalenessRule::forHost(Environment());
-  rule.judge(batchOf({admin("old@example.org", "2000-01-01 00:00:00"),
-                      admin("later@example.org", "9999-01-01 00:00:00")}));
+  rule.judge(admin("old@example.org", "2000-01-01 00:00:00"));
+  rule.judge(admin("later@example.org", "9999-01-01 00:00:00"));
   const StaleMinutes stale = findStaleAdmins(rule);
-  const Entries entries(stale.begin(), stale.end());
+  const Entries entries = entriesOf(stale);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].first, "old@example.org");
   // More than 24 years have passed since 2000 on any host that runs this.

@@ -95,10 +95,6 @@ void appendEscapingControls(std::string& out, std::string_view bytes) {
   appendControlsEscaped(out, bytes);
 }
 
-void appendEscapingControls(HugePageText& out, std::string_view bytes) {
-  appendControlsEscaped(out, bytes);
-}
-
 std::size_t sizeEscapingControls(std::string_view bytes) noexcept {
   std::size_t controls = 0;
   const char* const end = bytes.data() + bytes.size();

@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "dutylamp/base/huge_pages.hpp"
-
 namespace dutylamp {
 
 // Appends `bytes` to `out` between two `quote` characters: printable ASCII
@@ -30,7 +28,6 @@ void appendQuoted(std::string& out, std::string_view bytes, char quote = '\'',
 // text that must reach the reader as it came, yet on one line. Throws
 // std::bad_alloc only.
 void appendEscapingControls(std::string& out, std::string_view bytes);
-void appendEscapingControls(HugePageText& out, std::string_view bytes);
 
 // How many bytes appendEscapingControls appends for `bytes`.
 [[nodiscard]] std::size_t sizeEscapingControls(std::string_view bytes) noexcept;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "dutylamp/base/report.hpp"
 #include "dutylamp/staleness/local_zone.hpp"
@@ -84,46 +85,30 @@ std::int64_t ageMinutes(WallTime now, std::int64_t instantSeconds,
   return wholeMinutes(ageNanoseconds(now, instantSeconds, instantNanoseconds));
 }
 
-StalenessRule::StalenessRule(Zone zone) : zone_(std::move(zone)), cest_(zone_) {}
-
 StalenessRule::StalenessRule(Zone zone, WallClock clock)
     : zone_(std::move(zone)), cest_(zone_), clock_(std::move(clock)) {}
 
 StalenessRule StalenessRule::forHost(const Environment& environment) {
-  return StalenessRule(localZone(environment));
+  return StalenessRule(localZone(environment), readRealtime);
 }
 
-void StalenessRule::judge(const Oncall& admins) {
+void StalenessRule::judge(const OncallAdmins& admin) {
   if (!unreadable_.empty()) return;
-  staleInBatch_.clear();
-  if (clock_) {
-    judgeEach(admins, [this] { return clock_(); });
-  } else {
-    judgeEach(admins, readRealtime);
+  const Result<LocalReading> reading = lastActive_.read(admin.Last_active);
+  if (!reading) {
+    unreadable_ = reading.error();
+    return;
   }
-  stale_.setEach(staleInBatch_);
-}
-
-template <class ReadClock>
-void StalenessRule::judgeEach(const Oncall& admins, ReadClock readClock) {
-  for (const OncallAdmins& admin : admins) {
-    const Result<LocalReading> reading = lastActive_.read(admin.Last_active);
-    if (!reading) {
-      unreadable_ = reading.error();
-      return;
-    }
-    const std::int64_t instant = reading->seconds - cest_.offsetFor(reading->seconds);
-    const std::int64_t minutes = ageMinutes(readClock(), instant, reading->nanosecond);
-    ++judged_;
-    oldest_ = std::max(oldest_, minutes);
-    if (minutes > staleAfterMinutes) staleInBatch_.emplace_back(admin.Email, minutes);
-  }
+  const std::int64_t local = reading->seconds;
+  const std::int64_t minutes =
+      ageMinutes(clock_(), local - cest_.offsetFor(local), reading->nanosecond);
+  ++judged_;
+  oldest_ = std::max(oldest_, minutes);
+  if (minutes > staleAfterMinutes) stale_.set(admin.Email, minutes);
 }
 
 Result<StaleMinutes> StalenessRule::verdict() {
   if (!unreadable_.empty()) return Error{unreadable_};
-  // No more entries come: the report reuses the index's cleared pages.
-  stale_.releaseIndex();
   return std::move(stale_);
 }
 

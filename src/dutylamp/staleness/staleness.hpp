@@ -28,8 +28,7 @@ struct WallTime {
   std::int64_t nanoseconds = 0;
 };
 
-// Reads the wall clock; called afresh for every entry. For tests and
-// benchmarks: the host's clock is read directly, not through this.
+// Reads the wall clock; called afresh for every entry.
 using WallClock = std::function<WallTime()>;
 
 // What CEST means in a zone, worked out once per zone. Holds a pointer to
@@ -67,37 +66,35 @@ class CestResolver {
 
 // wholeMinutes(ageNanoseconds(now, instantSeconds, instantNanoseconds)) for
 // every input, without 128-bit or floating-point arithmetic for ages under
-// 2^18 minutes (half a year), where the two are the plain quotient.
+// 2^18 minutes (half a year), where the two are the plain quotient: some
+// 15 % of the rule's time (docs/performance.md).
 [[nodiscard]] std::int64_t ageMinutes(WallTime now, std::int64_t instantSeconds,
                                       std::int64_t instantNanoseconds) noexcept;
 
-// The rule applied to a roster as its entries arrive, batch after batch, in
-// roster order: each entry's age is taken against the clock read afresh
-// for it, and the stale ones go into the verdict (Oncall_active plays no
-// part). The first entry whose Last_active cannot be read settles the
-// outcome; no later entry is looked at. Holds its zone; neither copies nor
-// moves, as its CEST resolver points at that zone.
+// The rule applied to a roster one entry at a time, in roster order: each
+// entry's age is taken against the clock read afresh for it, and the stale
+// ones go into the verdict (Oncall_active plays no part). The first entry
+// whose Last_active cannot be read settles the outcome; no later entry is
+// looked at. Holds its zone; neither copies nor moves, as its CEST resolver
+// points at that zone.
 class StalenessRule {
  public:
-  // The rule with CLOCK_REALTIME, read without an indirect call per entry.
-  explicit StalenessRule(Zone zone);
-  // The rule with `clock` (not empty) in place of the host's.
+  // The rule in `zone`, with `clock` (not empty) read for every entry.
   StalenessRule(Zone zone, WallClock clock);
   StalenessRule(const StalenessRule&) = delete;
   StalenessRule& operator=(const StalenessRule&) = delete;
 
-  // The rule as the host has it: CLOCK_REALTIME, and the zone that TZ in
-  // `environment` and the zone files settle (localZone).
+  // The rule as the host has it: the zone that TZ in `environment` and the
+  // zone files settle (localZone), and CLOCK_REALTIME.
   [[nodiscard]] static StalenessRule forHost(const Environment& environment);
 
-  // Judges `admins` after every entry judged before. Throws std::bad_alloc
-  // only.
-  void judge(const Oncall& admins);
+  // Judges `admin` after every entry judged before. Reads only its Email
+  // and Last_active, whose texts need to stay valid during the call only.
+  // Throws std::bad_alloc only.
+  void judge(const OncallAdmins& admin);
 
   // The stale entries, or the timestamp reader's error for the first entry
-  // that could not be read. Taken once, after the last judge; the entries
-  // come without their lookup index (StaleMinutes::releaseIndex), whose
-  // pages the report then reuses.
+  // that could not be read. Taken once, after the last judge.
   [[nodiscard]] Result<StaleMinutes> verdict();
 
   // The entries judged so far, stale or not, and the largest whole minutes
@@ -107,18 +104,10 @@ class StalenessRule {
   [[nodiscard]] std::int64_t oldestMinutes() const noexcept { return judged_ == 0 ? 0 : oldest_; }
 
  private:
-  // The loop of judge() with the clock read by `readClock`, so that the
-  // host's clock is a direct call and an injected one costs its own call.
-  template <class ReadClock>
-  void judgeEach(const Oncall& admins, ReadClock readClock);
-
   Zone zone_;
   CestResolver cest_;
-  WallClock clock_;  // empty: CLOCK_REALTIME
+  WallClock clock_;
   StaleMinutes stale_;
-  // The stale entries of the batch being judged, addresses still in it:
-  // set together once it is judged, so that their lookups overlap.
-  std::vector<StaleMinutes::Entry> staleInBatch_;
   std::size_t judged_ = 0;
   // Below any age, so that the first entry's minutes replace it.
   std::int64_t oldest_ = std::numeric_limits<std::int64_t>::min();
