@@ -132,12 +132,13 @@ void judge(benchmark::State& state, MakeRule makeRule) {
 // The rule as the check makes it, in a Central European zone.
 void staleRule(benchmark::State& state) {
   const Environment berlinHost(Environment::Variables{{"TZ", "Europe/Berlin"}});
-  judge(state, [&] { return StalenessRule::forHost(berlinHost); });
+  judge(state, [&] { return StalenessRule::forHost(berlinHost, staleAfterMinutes); });
 }
 
 void staleRuleFixedClock(benchmark::State& state) {
   const WallTime now{rosterNow(), 0};
-  judge(state, [now] { return StalenessRule(*berlin(), [now] { return now; }); });
+  judge(state,
+        [now] { return StalenessRule(*berlin(), staleAfterMinutes, [now] { return now; }); });
 }
 
 // The verdict on `records` at the moment the rosters were made.
@@ -152,7 +153,7 @@ void staleRuleFixedClock(benchmark::State& state) {
     return std::nullopt;
   }
   const WallTime now{rosterNow(), 0};
-  StalenessRule rule(*berlin(), [now] { return now; });
+  StalenessRule rule(*berlin(), staleAfterMinutes, [now] { return now; });
   judgeAll(rule, records);
   auto stale = rule.verdict();
   if (!stale) {
@@ -226,7 +227,7 @@ void staleRuleManyCestTypes(benchmark::State& state) {
   }
   const WallTime now{rosterNow(), 0};
   for (auto _ : state) {
-    StalenessRule rule(zone, [now] { return now; });
+    StalenessRule rule(zone, staleAfterMinutes, [now] { return now; });
     judgeAll(rule, records);
     auto stale = rule.verdict();
     if (!stale) {

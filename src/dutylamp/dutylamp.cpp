@@ -60,8 +60,10 @@ class JudgedAsItArrives final : public BatchSink {
   const Environment environment = Environment::fromProcess();
   const Result<bool> withPerformanceData = readPerformanceDataSetting(environment);
   if (!withPerformanceData) failUnknown(withPerformanceData.error());
+  const Result<std::int64_t> staleAfter = readStaleAfterSetting(environment);
+  if (!staleAfter) failUnknown(staleAfter.error());
   RosterReader roster;
-  StalenessRule rule = StalenessRule::forHost(environment);
+  StalenessRule rule = StalenessRule::forHost(environment, *staleAfter);
   JudgedAsItArrives judged(roster, rule);
   // A large roster is decoded on a worker, while the next of it arrives
   // and the last of it is judged here.
@@ -73,7 +75,7 @@ class JudgedAsItArrives final : public BatchSink {
   if (*withPerformanceData) {
     numbers = formatPerformanceData({rule.entriesJudged(), stale.size(), rule.oldestMinutes(),
                                      std::chrono::steady_clock::now() - start, judged.bytes()},
-                                    staleAfterMinutes);
+                                    *staleAfter);
   }
   if (stale.empty()) report(allUpToDateReport(numbers), ExitStatus::kOk);
   // Built whole before the first line is written: running out of memory

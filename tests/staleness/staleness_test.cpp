@@ -56,8 +56,9 @@ WallClock fixedClock(std::int64_t seconds, std::int64_t nanoseconds = 0) {
 
 // The verdict on `admins`, judged one after the other.
 Entries judge(std::initializer_list<OncallAdmins> admins, Zone zone,
-              const WallClock& clock = fixedClock(kNow)) {
-  StalenessRule rule(std::move(zone), clock);
+              const WallClock& clock = fixedClock(kNow),
+              std::int64_t staleAfter = staleAfterMinutes) {
+  StalenessRule rule(std::move(zone), staleAfter, clock);
   for (const OncallAdmins& a : admins) rule.judge(a);
   auto stale = rule.verdict();
   EXPECT_TRUE(stale.has_value()) << stale.error();
@@ -221,7 +222,7 @@ TEST(StalenessRule, TakesTheCestOffsetInEffectWhereATrialLands) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    StalenessRule rule(c.zone, fixedClock(c.clock));
+    StalenessRule rule(c.zone, staleAfterMinutes, fixedClock(c.clock));
     rule.judge(admin("m", c.lastActive));
     EXPECT_EQ(rule.oldestMinutes(), c.minutes);
   }
@@ -246,6 +247,22 @@ TEST(StalenessRule, ThresholdFutureAndClampedAges) {
                      {"fraction@example.org", 46111}}));
 }
 
+// A threshold the operator set: stale from one minute past it on.
+TEST(StalenessRule, JudgesAgainstTheThresholdItIsGiven) {
+  // kNow is 12:32:00 CEST.
+  const auto judgedAt = [](std::int64_t staleAfter) {
+    return judge({admin("sixty@example.org", "2024-06-02 11:32:00"),
+                  admin("almost@example.org", "2024-06-02 11:31:00.5"),
+                  admin("sixty-one@example.org", "2024-06-02 11:31:00")},
+                 centralEurope(), fixedClock(kNow), staleAfter);
+  };
+  EXPECT_EQ(judgedAt(60), (Entries{{"sixty-one@example.org", 61}}));
+  EXPECT_EQ(judgedAt(59), (Entries{{"sixty@example.org", 60},
+                                   {"almost@example.org", 60},
+                                   {"sixty-one@example.org", 61}}));
+  EXPECT_EQ(judgedAt(61), Entries{});
+}
+
 // What the performance data says of the whole roster: every entry counts,
 // fresh, stale or in the future.
 TEST(StalenessRule, CountsEveryEntryAndKeepsTheOldestAge) {
@@ -268,7 +285,7 @@ TEST(StalenessRule, CountsEveryEntryAndKeepsTheOldestAge) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    StalenessRule rule(centralEurope(), fixedClock(kNow));
+    StalenessRule rule(centralEurope(), staleAfterMinutes, fixedClock(kNow));
     for (const OncallAdmins& a : c.admins) rule.judge(a);
     EXPECT_EQ(rule.entriesJudged(), c.entries);
     EXPECT_EQ(rule.oldestMinutes(), c.oldest);
@@ -290,7 +307,7 @@ TEST(StalenessRule, LaterStaleValueReplacesAndFreshEntriesChangeNothing) {
 // An entry's texts are gone once it is judged: the verdict holds addresses
 // of its own.
 TEST(StalenessRule, KeepsTheAddressesOfEntriesThatAreGone) {
-  StalenessRule rule(centralEurope(), fixedClock(kNow));
+  StalenessRule rule(centralEurope(), staleAfterMinutes, fixedClock(kNow));
   for (int i = 0; i < 3; ++i) {
     std::string email = "admin" + std::to_string(i) + "@example.org";
     std::string lastActive = "2024-05-01 00:00:00";
@@ -334,7 +351,7 @@ TEST(StalenessRule, StopsAtTheFirstUnreadableTimestamp) {
     ++calls;
     return WallTime{kNow, 0};
   };
-  StalenessRule rule(centralEurope(), counting);
+  StalenessRule rule(centralEurope(), staleAfterMinutes, counting);
   for (const OncallAdmins& a :
        {admin("a@example.org", "2024-01-01 00:00:00"),
         admin("b@example.org", "2024-06-01 24:00:00"), admin("c@example.org", ""),
@@ -376,7 +393,7 @@ TEST(FindStaleAdminsDeathTest, UnreadableTimestampAfterStaleEntriesEndsWithUnkno
   const char* const kLine =
       "UNKNOWN: cannot read \"2019-02-29 12:00:00 CEST\" as a time: day out of range\n";
   EXPECT_EQ(unknownLineOf([] {
-              StalenessRule rule = StalenessRule::forHost(Environment());
+              StalenessRule rule = StalenessRule::forHost(Environment(), staleAfterMinutes);
               for (const OncallAdmins& a : {admin("old@example.org", "2000-01-01 00:00:00"),
                                             admin("older@example.org", "1999-01-01 00:00:00"),
                                             admin("bad@example.org", "2019-02-29 12:00:00"),
@@ -389,7 +406,7 @@ TEST(FindStaleAdminsDeathTest, UnreadableTimestampAfterStaleEntriesEndsWithUnkno
 }
 
 TEST(FindStaleAdmins, JudgesWithTheRealClockAndHostZone) {
-  StalenessRule rule = StalenessRule::forHost(Environment());
+  StalenessRule rule = StalenessRule::forHost(Environment(), staleAfterMinutes);
   rule.judge(admin("old@example.org", "2000-01-01 00:00:00"));
   rule.judge(admin("later@example.org", "9999-01-01 00:00:00"));
   const StaleMinutes stale = findStaleAdmins(rule);

@@ -85,11 +85,11 @@ std::int64_t ageMinutes(WallTime now, std::int64_t instantSeconds,
   return wholeMinutes(ageNanoseconds(now, instantSeconds, instantNanoseconds));
 }
 
-StalenessRule::StalenessRule(Zone zone, WallClock clock)
-    : zone_(std::move(zone)), cest_(zone_), clock_(std::move(clock)) {}
+StalenessRule::StalenessRule(Zone zone, std::int64_t staleAfter, WallClock clock)
+    : zone_(std::move(zone)), cest_(zone_), staleAfter_(staleAfter), clock_(std::move(clock)) {}
 
-StalenessRule StalenessRule::forHost(const Environment& environment) {
-  return StalenessRule(localZone(environment), readRealtime);
+StalenessRule StalenessRule::forHost(const Environment& environment, std::int64_t staleAfter) {
+  return StalenessRule(localZone(environment), staleAfter, readRealtime);
 }
 
 void StalenessRule::judge(const OncallAdmins& admin) {
@@ -104,7 +104,7 @@ void StalenessRule::judge(const OncallAdmins& admin) {
       ageMinutes(clock_(), local - cest_.offsetFor(local), reading->nanosecond);
   ++judged_;
   oldest_ = std::max(oldest_, minutes);
-  if (minutes > staleAfterMinutes) stale_.set(admin.Email, minutes);
+  if (minutes > staleAfter_) stale_.set(admin.Email, minutes);
 }
 
 Result<StaleMinutes> StalenessRule::verdict() {

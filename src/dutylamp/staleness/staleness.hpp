@@ -1,5 +1,5 @@
 // The staleness rule: each entry's last activity, read as CEST in the host's
-// zone, against the wall clock; entries older than staleAfterMinutes whole
+// zone, against the wall clock; entries older than the threshold in whole
 // minutes go into the verdict.
 #pragma once
 
@@ -14,13 +14,11 @@
 #include "dutylamp/base/result.hpp"
 #include "dutylamp/roster/oncall.hpp"
 #include "dutylamp/staleness/stale_minutes.hpp"
+#include "dutylamp/staleness/threshold.hpp"
 #include "dutylamp/staleness/timestamp.hpp"
 #include "dutylamp/staleness/zone.hpp"
 
 namespace dutylamp {
-
-// 24 hours and 31 minutes: an entry is stale from 1472 whole minutes on.
-inline constexpr std::int64_t staleAfterMinutes = 1471;
 
 // A wall-clock reading: seconds since the Unix epoch and nanoseconds [0:999999999].
 struct WallTime {
@@ -79,14 +77,17 @@ class CestResolver {
 // points at that zone.
 class StalenessRule {
  public:
-  // The rule in `zone`, with `clock` (not empty) read for every entry.
-  StalenessRule(Zone zone, WallClock clock);
+  // The rule in `zone`, where an entry is stale when its whole minutes are
+  // greater than `staleAfter` (readStaleAfterSetting's), with `clock` (not
+  // empty) read for every entry.
+  StalenessRule(Zone zone, std::int64_t staleAfter, WallClock clock);
   StalenessRule(const StalenessRule&) = delete;
   StalenessRule& operator=(const StalenessRule&) = delete;
 
   // The rule as the host has it: the zone that TZ in `environment` and the
   // zone files settle (localZone), and CLOCK_REALTIME.
-  [[nodiscard]] static StalenessRule forHost(const Environment& environment);
+  [[nodiscard]] static StalenessRule forHost(const Environment& environment,
+                                             std::int64_t staleAfter);
 
   // Judges `admin` after every entry judged before. Reads only its Email
   // and Last_active, whose texts need to stay valid during the call only.
@@ -106,6 +107,7 @@ class StalenessRule {
  private:
   Zone zone_;
   CestResolver cest_;
+  std::int64_t staleAfter_;
   WallClock clock_;
   StaleMinutes stale_;
   std::size_t judged_ = 0;
