@@ -37,8 +37,8 @@ class StaleMinutes {
 
  private:
   // The copies of the addresses, packed together: one allocation for many
-  // addresses instead of one each, which a verdict of tens of thousands
-  // would feel in its memory.
+  // addresses instead of one each, which spares a run with 50,000 stale
+  // addresses some 1.7 MiB at its peak (docs/performance.md).
   TextArena addresses_;
   std::unordered_map<std::string_view, std::int64_t> minutes_;  // keys view addresses_
   Order order_;
