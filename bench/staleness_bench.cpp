@@ -1,18 +1,21 @@
 // The staleness rule per entry (timestamp reading, CEST resolution, the
-// clock, the age, the verdict map) on generated rosters read beforehand, with the
-// host zone of a Central European machine. The clock read and the
-// timestamp reader are also measured alone, to show where the time goes.
+// clock, the age, the verdict map) on the entries of generated rosters,
+// read beforehand, with the host zone of a Central European machine. The
+// clock read and the timestamp reader are also measured alone, to show
+// where the time goes, and the verdict's memory beside its time.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <simdjson.h>
 #include <time.h>
 
-#include <deque>
-#include <memory>
+#include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_rosters.hpp"
-#include "dutylamp/roster/roster.hpp"
 #include "dutylamp/staleness/local_zone.hpp"
 #include "dutylamp/staleness/posix_tz.hpp"
 #include "dutylamp/staleness/staleness.hpp"
@@ -53,38 +56,43 @@ namespace {
   return Zone::fromParts(std::move(types), {}, {}, std::move(*rule));
 }
 
-// The entries taken, in order, with texts of their own.
-struct Kept final : OncallAdminsSink {
-  std::vector<OncallAdmins> admins;
-  std::deque<std::string> texts;  // grows without moving the texts
-  void take(const OncallAdmins& admin) override {
-    admins.push_back({.Email = texts.emplace_back(admin.Email),
-                      .Last_active = texts.emplace_back(admin.Last_active)});
+// The two texts of an entry the rule reads, decoded.
+struct Record {
+  std::string email;
+  std::string lastActive;
+};
+
+// The entries of the roster of `entries` entries, `stalePercent` % stale,
+// decoded once (by a peer reader, so that the rule is measured without
+// the check's own reading); empty when the body is no roster.
+[[nodiscard]] const std::vector<Record>& recordsOf(std::size_t entries, unsigned stalePercent) {
+  static std::map<std::pair<std::size_t, unsigned>, std::vector<Record>> made;
+  auto [at, fresh] = made.try_emplace({entries, stalePercent});
+  if (!fresh) return at->second;
+  const simdjson::padded_string padded(roster(entries, stalePercent));
+  simdjson::ondemand::parser parser;
+  auto document = parser.iterate(padded);
+  for (auto entry : document.get_array()) {
+    std::string_view email, lastActive;
+    if (entry["email"].get_string().get(email) ||
+        entry["last_active"].get_string().get(lastActive)) {
+      at->second.clear();
+      break;
+    }
+    at->second.push_back({std::string(email), std::string(lastActive)});
   }
-  [[nodiscard]] std::size_t size() const noexcept { return admins.size(); }
-};
-
-// Judges each entry it takes.
-struct Judged final : OncallAdminsSink {
-  StalenessRule* rule;
-  explicit Judged(StalenessRule& judging) noexcept : rule(&judging) {}
-  void take(const OncallAdmins& admin) override { rule->judge(admin); }
-};
-
-void judgeAll(StalenessRule& rule, const Kept& kept) {
-  for (const OncallAdmins& admin : kept.admins) rule.judge(admin);
+  return at->second;
 }
 
-// Every entry of `body`, read once: the rule is measured without the
-// reading. Null when the body is no roster.
-[[nodiscard]] std::unique_ptr<Kept> recordsOf(const std::string& body) {
-  auto all = std::make_unique<Kept>();
-  Oncall reader;
-  for (std::size_t at = 0; at < body.size(); at += kPieceBytes) {
-    reader.read(std::string_view(body).substr(at, kPieceBytes), *all);
+// Each record, as the roster hands an entry on (any member besides these
+// two empty), to `rule`.
+void judgeAll(StalenessRule& rule, const std::vector<Record>& records) {
+  OncallAdmins entry{};
+  for (const Record& record : records) {
+    entry.Email = record.email;
+    entry.Last_active = record.lastActive;
+    rule.judge(entry);
   }
-  if (!reader.finish()) return nullptr;
-  return all;
 }
 
 void setPerEntry(benchmark::State& state, std::size_t entries) {
@@ -94,24 +102,23 @@ void setPerEntry(benchmark::State& state, std::size_t entries) {
 }
 
 // The rule per entry on a roster of range(0) entries, range(1) % stale,
-// the rule made by `makeRule` for each pass: with the host's clock, or with
-// a fixed moment to show the rule's cost without the clock read.
+// the rule made by `makeRule` for each pass: as the host has it, or with a
+// fixed moment to show the rule's cost without the clock read.
 template <class MakeRule>
 void judge(benchmark::State& state, MakeRule makeRule) {
   if (!berlin()) {
     state.SkipWithError("no /usr/share/zoneinfo/Europe/Berlin");
     return;
   }
-  const std::string& body =
-      roster(static_cast<std::size_t>(state.range(0)), static_cast<unsigned>(state.range(1)));
-  const std::unique_ptr<Kept> admins = recordsOf(body);
-  if (!admins) {
+  const std::vector<Record>& records =
+      recordsOf(static_cast<std::size_t>(state.range(0)), static_cast<unsigned>(state.range(1)));
+  if (records.empty()) {
     state.SkipWithError("the roster did not read");
     return;
   }
   for (auto _ : state) {
     StalenessRule rule = makeRule();
-    judgeAll(rule, *admins);
+    judgeAll(rule, records);
     auto stale = rule.verdict();
     if (!stale) {
       state.SkipWithError(stale.error().c_str());
@@ -119,101 +126,69 @@ void judge(benchmark::State& state, MakeRule makeRule) {
     }
     benchmark::DoNotOptimize(stale->begin());
   }
-  setPerEntry(state, admins->size());
+  setPerEntry(state, records.size());
 }
 
+// The rule as the check makes it, in a Central European zone.
 void staleRule(benchmark::State& state) {
-  judge(state, [] { return StalenessRule(*berlin()); });
+  const Environment berlinHost(Environment::Variables{{"TZ", "Europe/Berlin"}});
+  judge(state, [&] { return StalenessRule::forHost(berlinHost, staleAfterMinutes); });
 }
 
 void staleRuleFixedClock(benchmark::State& state) {
   const WallTime now{rosterNow(), 0};
-  judge(state, [now] { return StalenessRule(*berlin(), [now] { return now; }); });
+  judge(state,
+        [now] { return StalenessRule(*berlin(), staleAfterMinutes, [now] { return now; }); });
 }
 
-// The rule on the entries of one piece of the body, judged again and
-// again by the same rule, with the host's clock or a fixed one: its cost
-// where the check runs it, right after the piece was read, the records and
-// their texts still in the cache. No entry is stale, so the verdict stays
-// empty however often they are judged.
-template <class MakeRule>
-void judgeOnePiece(benchmark::State& state, MakeRule makeRule) {
+// The verdict on `records` at the moment the rosters were made.
+[[nodiscard]] std::optional<StaleMinutes> verdictOn(benchmark::State& state,
+                                                    const std::vector<Record>& records) {
   if (!berlin()) {
     state.SkipWithError("no /usr/share/zoneinfo/Europe/Berlin");
-    return;
+    return std::nullopt;
   }
-  const std::string& body = roster(10'000, 0);
-  Oncall reader;
-  Kept piece;
-  reader.read(std::string_view(body).substr(0, kPieceBytes), piece);
-  StalenessRule rule = makeRule();
-  for (auto _ : state) judgeAll(rule, piece);
-  if (rule.oldestMinutes() > staleAfterMinutes) state.SkipWithError("an entry was stale");
-  setPerEntry(state, piece.size());
-}
-
-void staleRuleOnePiece(benchmark::State& state) {
-  judgeOnePiece(state, [] { return StalenessRule(*berlin()); });
-}
-
-void staleRuleOnePieceFixedClock(benchmark::State& state) {
+  if (records.empty()) {
+    state.SkipWithError("the roster did not read");
+    return std::nullopt;
+  }
   const WallTime now{rosterNow(), 0};
-  judgeOnePiece(state, [now] { return StalenessRule(*berlin(), [now] { return now; }); });
+  StalenessRule rule(*berlin(), staleAfterMinutes, [now] { return now; });
+  judgeAll(rule, records);
+  auto stale = rule.verdict();
+  if (!stale) {
+    state.SkipWithError(stale.error().c_str());
+    return std::nullopt;
+  }
+  return std::move(*stale);
 }
 
 // The CRITICAL report built from the verdict on a roster whose entries are
 // all stale: the text of one line per entry.
 void staleReportBuild(benchmark::State& state) {
-  if (!berlin()) {
-    state.SkipWithError("no /usr/share/zoneinfo/Europe/Berlin");
-    return;
-  }
-  const std::unique_ptr<Kept> admins =
-      recordsOf(roster(static_cast<std::size_t>(state.range(0)), 100));
-  if (!admins) {
-    state.SkipWithError("the roster did not read");
-    return;
-  }
-  const WallTime now{rosterNow(), 0};
-  StalenessRule rule(*berlin(), [now] { return now; });
-  judgeAll(rule, *admins);
-  auto stale = rule.verdict();
-  if (!stale) {
-    state.SkipWithError(stale.error().c_str());
-    return;
-  }
+  const std::optional<StaleMinutes> stale =
+      verdictOn(state, recordsOf(static_cast<std::size_t>(state.range(0)), 100));
+  if (!stale) return;
   for (auto _ : state) benchmark::DoNotOptimize(staleReport(*stale).data());
   setPerEntry(state, stale->size());
 }
 
-// The check's road without the transport: the body read piece by piece,
-// each entry judged as it completes with the host's clock, and the
-// CRITICAL report built from the verdict. Set beside the same roster with
-// no stale entry, it shows what stale entries cost the whole check.
-void judgedAsItArrives(benchmark::State& state) {
-  if (!berlin()) {
-    state.SkipWithError("no /usr/share/zoneinfo/Europe/Berlin");
-    return;
-  }
-  const std::string& body =
-      roster(static_cast<std::size_t>(state.range(0)), static_cast<unsigned>(state.range(1)));
-  std::size_t entries = 0;
+// The heap the verdict holds once every entry of a roster with 10 % stale
+// is judged (at 500,000 entries, 50,000 addresses), and what its report
+// adds: the rule's part of a run's memory at its peak.
+void verdictMemory(benchmark::State& state) {
+  const std::vector<Record>& records = recordsOf(static_cast<std::size_t>(state.range(0)), 10);
+  static_cast<void>(berlin());
   for (auto _ : state) {
-    Oncall reader;
-    StalenessRule rule(*berlin());
-    Judged judged(rule);
-    for (std::size_t at = 0; at < body.size(); at += kPieceBytes) {
-      reader.read(std::string_view(body).substr(at, kPieceBytes), judged);
-    }
-    auto stale = rule.verdict();
-    if (!reader.finish() || !stale) {
-      state.SkipWithError("the roster did not read");
-      break;
-    }
-    if (!stale->empty()) benchmark::DoNotOptimize(staleReport(*stale).data());
-    entries = rule.entriesJudged();
+    const std::size_t before = ::mallinfo2().uordblks;
+    const std::optional<StaleMinutes> stale = verdictOn(state, records);
+    if (!stale) return;
+    const std::size_t verdict = ::mallinfo2().uordblks - before;
+    const std::string report = staleReport(*stale);
+    state.counters["stale"] = static_cast<double>(stale->size());
+    state.counters["verdict_bytes"] = static_cast<double>(verdict);
+    state.counters["report_bytes"] = static_cast<double>(report.capacity());
   }
-  setPerEntry(state, entries);
 }
 
 // The wall-clock read alone, which the rule makes once per entry.
@@ -221,41 +196,16 @@ void clockRead(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(readRealtime());
 }
 
-// The full timestamp reader alone, on every entry's Last_active + " CEST".
+// The timestamp reader alone, on every entry's Last_active + " CEST".
 void timestampRead(benchmark::State& state) {
-  const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
-  const std::unique_ptr<Kept> admins = recordsOf(body);
-  if (!admins) {
-    state.SkipWithError("the roster did not read");
-    return;
-  }
   std::vector<std::string> texts;
-  for (const OncallAdmins& admin : admins->admins) {
-    texts.push_back(std::string(admin.Last_active) + " CEST");
+  for (const Record& record : recordsOf(static_cast<std::size_t>(state.range(0)), 10)) {
+    texts.push_back(record.lastActive + " CEST");
   }
   for (auto _ : state) {
     for (const std::string& text : texts) benchmark::DoNotOptimize(readTimestamp(text));
   }
   setPerEntry(state, texts.size());
-}
-
-// The road the rule takes: the service's own form read in place, the date
-// remembered from the entry before, the rest (fractions here) formed with
-// " CEST" and read in full.
-void lastActiveRead(benchmark::State& state) {
-  const std::string& body = roster(static_cast<std::size_t>(state.range(0)));
-  const std::unique_ptr<Kept> admins = recordsOf(body);
-  if (!admins) {
-    state.SkipWithError("the roster did not read");
-    return;
-  }
-  LastActiveReader reader;
-  for (auto _ : state) {
-    for (const OncallAdmins& admin : admins->admins) {
-      benchmark::DoNotOptimize(reader.read(admin.Last_active));
-    }
-  }
-  setPerEntry(state, admins->size());
 }
 
 // Working out the CEST candidates: 256 types, the most a zone file may
@@ -270,16 +220,15 @@ void cestSetup(benchmark::State& state) {
 // offsets, each tried for every reading.
 void staleRuleManyCestTypes(benchmark::State& state) {
   const Zone zone = manyCestTypes(256);
-  const std::string& body = roster(static_cast<std::size_t>(state.range(0)), 0);
-  const std::unique_ptr<Kept> admins = recordsOf(body);
-  if (!admins) {
+  const std::vector<Record>& records = recordsOf(static_cast<std::size_t>(state.range(0)), 0);
+  if (records.empty()) {
     state.SkipWithError("the roster did not read");
     return;
   }
   const WallTime now{rosterNow(), 0};
   for (auto _ : state) {
-    StalenessRule rule(zone, [now] { return now; });
-    judgeAll(rule, *admins);
+    StalenessRule rule(zone, staleAfterMinutes, [now] { return now; });
+    judgeAll(rule, records);
     auto stale = rule.verdict();
     if (!stale) {
       state.SkipWithError(stale.error().c_str());
@@ -287,18 +236,15 @@ void staleRuleManyCestTypes(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(stale->begin());
   }
-  setPerEntry(state, admins->size());
+  setPerEntry(state, records.size());
 }
 
 BENCHMARK(staleRule)->Apply(rosterSizesAndStaleShares);
 BENCHMARK(staleRuleFixedClock)->Apply(rosterSizesAndStaleShares);
-BENCHMARK(staleRuleOnePiece)->Apply(noSizes);
-BENCHMARK(staleRuleOnePieceFixedClock)->Apply(noSizes);
 BENCHMARK(staleReportBuild)->Apply(rosterSizes);
-BENCHMARK(judgedAsItArrives)->Apply(rosterSizesAndStaleShares);
+BENCHMARK(verdictMemory)->Apply(rosterSizes)->Iterations(1);
 BENCHMARK(clockRead)->Apply(noSizes);
 BENCHMARK(timestampRead)->Apply(rosterSizes);
-BENCHMARK(lastActiveRead)->Apply(rosterSizes);
 BENCHMARK(cestSetup)->ArgName("types")->Arg(256)->Arg(170'000)->Apply(noSizes);
 BENCHMARK(staleRuleManyCestTypes)->Apply(rosterSizes);
 

@@ -2,7 +2,6 @@
 // zone: resolving CEST at readings across the years a timestamp can name.
 // Beyond not crashing: an accepted zone has types, and the offset found
 // for CEST is the one the rule names.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,21 +20,20 @@ void checkZone(std::string_view bytes) {
   if (!zone) return;
   require(!zone->types().empty(), "an accepted zone has local time types");
 
-  // The rule as stated, without the resolver's shortcuts (offsets taken
-  // once, the lone candidate answered without a lookup): the first CEST type
-  // whose reading lands in a CEST stretch gives its own offset, else the
-  // first CEST type's, else 0.
+  // The rule as stated, without the resolver's shortcut (offsets taken
+  // once): the first CEST type whose reading lands in a stretch named CEST
+  // gives the offset in effect there, else the first CEST type's own, else 0.
   const CestResolver cest(*zone);
   std::vector<std::int32_t> cestOffsets;
   for (const LocalTimeType& type : zone->types()) {
     if (type.abbreviation == "CEST") cestOffsets.push_back(type.utcOffset);
   }
   const auto expectedOffset = [&](std::int64_t local) {
-    const auto winner =
-        std::find_if(cestOffsets.begin(), cestOffsets.end(), [&](std::int32_t offset) {
-          return zone->localTypeAt(local - offset).abbreviation == "CEST";
-        });
-    return winner != cestOffsets.end() ? *winner : cestOffsets.empty() ? 0 : cestOffsets.front();
+    for (const std::int32_t offset : cestOffsets) {
+      const LocalTimeType& inEffect = zone->localTypeAt(local - offset);
+      if (inEffect.abbreviation == "CEST") return inEffect.utcOffset;
+    }
+    return cestOffsets.empty() ? 0 : cestOffsets.front();
   };
   // Local readings from the first to the last second a timestamp can
   // write, and around each time the file's bytes name: a big-endian number
@@ -56,7 +54,7 @@ void checkZone(std::string_view bytes) {
   }
   for (const std::int64_t local : readings) {
     require(cest.offsetFor(local) == expectedOffset(local),
-            "CEST takes the offset of the first CEST type whose reading is in CEST");
+            "CEST takes the offset in effect where the first trial lands in CEST");
   }
 }
 

@@ -58,8 +58,10 @@ class JudgedAsItArrives final : public BodySink {
   const Environment environment = Environment::fromProcess();
   const Result<bool> withPerformanceData = readPerformanceDataSetting(environment);
   if (!withPerformanceData) failUnknown(withPerformanceData.error());
+  const Result<std::int64_t> staleAfter = readStaleAfterSetting(environment);
+  if (!staleAfter) failUnknown(staleAfter.error());
   Oncall roster;
-  StalenessRule rule = StalenessRule::forHost(environment);
+  StalenessRule rule = StalenessRule::forHost(environment, *staleAfter);
   JudgedAsItArrives judged(roster, rule);
   fetchRoster(environment, judged);
   getLists(roster);
@@ -68,7 +70,7 @@ class JudgedAsItArrives final : public BodySink {
   if (*withPerformanceData) {
     numbers = formatPerformanceData({rule.entriesJudged(), stale.size(), rule.oldestMinutes(),
                                      std::chrono::steady_clock::now() - start, judged.bytes()},
-                                    staleAfterMinutes);
+                                    *staleAfter);
   }
   if (stale.empty()) report(allUpToDateReport(numbers), ExitStatus::kOk);
   // Built whole before the first line is written: running out of memory

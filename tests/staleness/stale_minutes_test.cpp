@@ -1,5 +1,5 @@
 // The verdict map: exact-text keys, later values replacing, first-insertion
-// order kept through the index's regrowth.
+// order kept through the map's regrowth.
 #include "dutylamp/staleness/stale_minutes.hpp"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,10 @@ TEST(StaleMinutes, KeepsFirstInsertionOrderAndTakesLaterValues) {
 
 TEST(StaleMinutes, LargeRosterKeepsOrderAndValuesAcrossRegrowth) {
   std::vector<std::string> emails;
-  for (int i = 0; i < 20000; ++i) emails.push_back("admin" + std::to_string(i) + "@example.org");
+  // Short addresses that a string holds in itself, and long ones on the heap.
+  for (int i = 0; i < 20000; ++i) {
+    emails.push_back((i % 2 == 0 ? "a" : "admin-with-a-long-name-") + std::to_string(i) + "@x.org");
+  }
   StaleMinutes stale;
   for (std::size_t i = 0; i < emails.size(); ++i) stale.set(emails[i], 1472);
   for (std::size_t i = 0; i < emails.size(); i += 3) {
@@ -48,31 +51,10 @@ TEST(StaleMinutes, LargeRosterKeepsOrderAndValuesAcrossRegrowth) {
   }
   const Entries entries = entriesOf(stale);
   ASSERT_EQ(entries.size(), emails.size());
+  EXPECT_EQ(stale.size(), emails.size());
   for (std::size_t i = 0; i < emails.size(); ++i) {
     ASSERT_EQ(entries[i].first, emails[i]);
     ASSERT_EQ(entries[i].second, i % 3 == 0 ? static_cast<std::int64_t>(i) : 1472) << i;
-  }
-}
-
-// The verdict gives its index back for the report; a map set again after
-// that must still know every address it holds, large or small.
-TEST(StaleMinutes, KnowsEveryAddressAgainAfterReleasingItsIndex) {
-  for (const std::size_t count : {3U, 40'000U}) {
-    SCOPED_TRACE(count);
-    const auto email = [](std::size_t i) { return "admin" + std::to_string(i) + "@example.org"; };
-    StaleMinutes stale;
-    for (std::size_t i = 0; i < count; ++i) stale.set(email(i), 1472);
-    stale.releaseIndex();
-    stale.releaseIndex();
-    for (std::size_t i = 0; i < count; i += 2) stale.set(email(i), static_cast<std::int64_t>(i));
-    stale.set("new@example.org", 9);
-    const Entries entries = entriesOf(stale);
-    ASSERT_EQ(entries.size(), count + 1);
-    for (std::size_t i = 0; i < count; ++i) {
-      ASSERT_EQ(entries[i].first, email(i));
-      ASSERT_EQ(entries[i].second, i % 2 == 0 ? static_cast<std::int64_t>(i) : 1472) << i;
-    }
-    EXPECT_EQ(entries.back(), (StaleMinutes::Entry{"new@example.org", 9}));
   }
 }
 

@@ -22,6 +22,12 @@ constexpr std::int64_t kNow = 1717324320;  // 2024-06-02 10:32:00 UTC = 12:32:00
 // A verdict with addresses of its own, to outlive the map it came from.
 using Entries = std::vector<std::pair<std::string, std::int64_t>>;
 
+Entries entriesOf(const StaleMinutes& stale) {
+  Entries entries;
+  for (const StaleMinutes::Entry& entry : stale) entries.emplace_back(entry);
+  return entries;
+}
+
 // A Central European zone: CET, the 2024 summer, the EU rule after it.
 Zone centralEurope() {
   auto zone = parseTzif(fixture::TzifBuilder('2')
@@ -35,31 +41,28 @@ Zone centralEurope() {
   return std::move(*zone);
 }
 
+// An entry as the roster hands it on; the rule reads these two members
+// only, and any other the record has stays empty.
 OncallAdmins admin(std::string_view email, std::string_view lastActive) {
-  return {.Email = email, .Last_active = lastActive};
+  OncallAdmins entry{};
+  entry.Email = email;
+  entry.Last_active = lastActive;
+  return entry;
 }
 
 WallClock fixedClock(std::int64_t seconds, std::int64_t nanoseconds = 0) {
   return [=] { return WallTime{seconds, nanoseconds}; };
 }
 
-// Entries as one piece of a body might bring them.
-using Batch = std::vector<OncallAdmins>;
-
-Batch batchOf(std::initializer_list<OncallAdmins> admins) { return admins; }
-
-void judgeEach(StalenessRule& rule, const Batch& batch) {
-  for (const OncallAdmins& a : batch) rule.judge(a);
-}
-
-// The verdict on `batches`, judged one after the other.
-Entries judge(std::initializer_list<const Batch*> batches, Zone zone,
-              const WallClock& clock = fixedClock(kNow)) {
-  StalenessRule rule(std::move(zone), clock);
-  for (const Batch* batch : batches) judgeEach(rule, *batch);
+// The verdict on `admins`, judged one after the other.
+Entries judge(std::initializer_list<OncallAdmins> admins, Zone zone,
+              const WallClock& clock = fixedClock(kNow),
+              std::int64_t staleAfter = staleAfterMinutes) {
+  StalenessRule rule(std::move(zone), staleAfter, clock);
+  for (const OncallAdmins& a : admins) rule.judge(a);
   auto stale = rule.verdict();
   EXPECT_TRUE(stale.has_value()) << stale.error();
-  return stale ? Entries(stale->begin(), stale->end()) : Entries{};
+  return stale ? entriesOf(*stale) : Entries{};
 }
 
 TEST(WholeMinutes, TruncatesTowardZeroAndSurvivesTheClamp) {
@@ -144,19 +147,6 @@ TEST(AgeMinutes, AgreesWithTheExactRoadEverywhere) {
 
 TEST(CestResolver, OffsetOfCestInEachZone) {
   const Zone europe = centralEurope();
-  // Two CEST offsets, as a zone with a double summer time might have:
-  // +3 h from 0, +2 h from 1000000, CET from 2000000. The +2 h type is
-  // tried first, and a type that wins gives its own offset, whichever CEST
-  // stretch its reading lands in.
-  auto doubleSummer = parseTzif(fixture::TzifBuilder('2')
-                                    .type(3600, false, "CET")
-                                    .type(7200, true, "CEST")
-                                    .type(10800, true, "CEST")
-                                    .transition(0, 2)
-                                    .transition(1000000, 1)
-                                    .transition(2000000, 0)
-                                    .build());
-  ASSERT_TRUE(doubleSummer.has_value()) << doubleSummer.error();
   const Zone utc = Zone::utc();
   const struct {
     const char* name;
@@ -168,10 +158,6 @@ TEST(CestResolver, OffsetOfCestInEachZone) {
       {"winter in Central Europe: still CEST", europe, 1705320000 + 3600, 7200},
       {"after the last transition, by the rule", europe, 2531955600 + 86400, 7200},
       {"no CEST type: UTC", utc, 1717324320, 0},
-      {"the first type wins in the +3 h stretch too", *doubleSummer, 500000, 7200},
-      {"a reading in the +2 h stretch", *doubleSummer, 1500000, 7200},
-      {"the second type wins, its own +3 h", *doubleSummer, 2000000 + 9000, 10800},
-      {"no CEST in effect: the first CEST type", *doubleSummer, 5000000, 7200},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -179,110 +165,168 @@ TEST(CestResolver, OffsetOfCestInEachZone) {
   }
 }
 
-TEST(StalenessRule, ReadsCestWithTheOffsetOfTheTypeThatWins) {
-  // CEST +3 h is tried first: 02:30 - 3 h is 2020-06-30 23:30 UTC, inside
-  // the CEST +2 h stretch, so the reading is taken at +3 h. At +2 h it would
-  // be 00:30 UTC, already CET, and the age 60 minutes less.
-  auto zone = parseTzif(fixture::TzifBuilder('2')
-                            .type(3600, false, "CET")
-                            .type(10800, true, "CEST")
-                            .type(7200, true, "CEST")
-                            .transition(1577836800, 2)  // 2020-01-01 00:00 UTC
-                            .transition(1593561600, 0)  // 2020-07-01 00:00 UTC
-                            .footer("CET-1")
-                            .build());
-  ASSERT_TRUE(zone.has_value()) << zone.error();
-  const WallClock clock = fixedClock(2001196800);  // 2033-06-01 00:00:00 UTC
-  const Batch roster = batchOf({admin("m", "2020-07-01 02:30:00")});
-  EXPECT_EQ(judge({&roster}, std::move(*zone), clock), (Entries{{"m", 6793950}}));
+// Zones with more than one CEST offset: each CEST type is tried in the
+// table's order, and a trial landing in a stretch named CEST takes the
+// offset in effect there. No shipped zone has two, so these are built.
+TEST(StalenessRule, TakesTheCestOffsetInEffectWhereATrialLands) {
+  // L, the reading "2024-06-02 12:00:00" taken as UTC. With the clock at L
+  // the age in minutes is the offset used.
+  constexpr std::int64_t kL = 1717329600;
+  const auto zone = [](std::vector<std::pair<std::int64_t, std::uint8_t>> transitions,
+                       const std::string& footer = "") {
+    fixture::TzifBuilder builder('2');
+    builder.type(3600, false, "CET").type(7200, true, "CEST").type(14400, true, "CEST");
+    for (const auto& [at, type] : transitions) builder.transition(at, type);
+    auto parsed = parseTzif(builder.footer(footer).build());
+    EXPECT_TRUE(parsed.has_value()) << parsed.error();
+    return std::move(*parsed);
+  };
+  // CET +1, CEST +3, CEST +2: CEST +2 from 2020-01-01 00:00 UTC, CET from
+  // 2020-07-01 00:00 UTC.
+  auto edgeTransition = parseTzif(fixture::TzifBuilder('2')
+                                      .type(3600, false, "CET")
+                                      .type(10800, true, "CEST")
+                                      .type(7200, true, "CEST")
+                                      .transition(1577836800, 2)
+                                      .transition(1593561600, 0)
+                                      .footer("CET-1")
+                                      .build());
+  ASSERT_TRUE(edgeTransition.has_value()) << edgeTransition.error();
+  // One CEST type, +2, in the table, and the rule's CEST of +4 after its
+  // last transition: a lone CEST offset in the table is not yet the answer.
+  auto ruleSummer = parseTzif(fixture::TzifBuilder('2')
+                                  .type(3600, false, "CET")
+                                  .type(7200, true, "CEST")
+                                  .transition(0, 1)
+                                  .transition(1000, 0)
+                                  .footer("CET-3CEST-4,M3.5.0,M10.5.0/3")
+                                  .build());
+  ASSERT_TRUE(ruleSummer.has_value()) << ruleSummer.error();
+  const struct {
+    const char* name;
+    Zone zone;
+    const char* lastActive;
+    std::int64_t clock;
+    std::int64_t minutes;
+  } kCases[] = {
+      {"(a) CEST +4 from 0: +2 tried, lands in CEST +4", zone({{0, 2}}), "2024-06-02 12:00:00", kL,
+       4 * 60},
+      {"(b) CEST +2 from 0, CEST +4 from L - 3 h: L - 2 h lies in CEST +4",
+       zone({{0, 1}, {kL - 3 * 3600, 2}}), "2024-06-02 12:00:00", kL, 4 * 60},
+      {"(c) +3 tried first lands in the CEST +2 stretch: +2", std::move(*edgeTransition),
+       "2020-07-01 02:30:00", 2001196800 /* 2033-06-01 00:00:00 UTC */, 6793890},
+      {"(d) CET from 0: no trial lands in CEST, the first CEST type's +2", zone({{0, 0}}),
+       "2024-06-02 12:00:00", kL, 2 * 60},
+      {"(e) one CEST type, the rule's CEST +4 in effect", std::move(*ruleSummer),
+       "2024-06-02 12:00:00", kL, 4 * 60},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StalenessRule rule(c.zone, staleAfterMinutes, fixedClock(c.clock));
+    rule.judge(admin("m", c.lastActive));
+    EXPECT_EQ(rule.oldestMinutes(), c.minutes);
+  }
 }
 
 TEST(StalenessRule, ThresholdFutureAndClampedAges) {
-  const Batch roster = batchOf({
-      admin("edge@example.org", "2024-06-01 12:00:01"),    // 1471 min 59 s
-      admin("half@example.org", "2024-06-01 12:00:00.5"),  // 1471 min 59.5 s
-      admin("stale@example.org", "2024-06-01 12:00:00"),   // exactly 1472 min
-      admin("future@example.org", "2024-06-03 00:00:00"),
-      admin("ancient@example.org", "0001-01-01 00:00:00"),
-      admin("farfuture@example.org", "9999-12-31 23:59:59"),
-      admin("", "2024-01-01 00:00:00  "),  // empty address, trailing spaces
-      admin("inactive@example.org", "2024-05-01 12:00:00.250"),
-  });
-  EXPECT_EQ(judge({&roster}, centralEurope()), (Entries{{"stale@example.org", 1472},
-                                                        {"ancient@example.org", 153722867},
-                                                        {"", 221072},
-                                                        {"inactive@example.org", 46111}}));
+  EXPECT_EQ(judge(
+                {
+                    admin("edge@example.org", "2024-06-01 12:00:01"),    // 1471 min 59 s
+                    admin("half@example.org", "2024-06-01 12:00:00.5"),  // 1471 min 59.5 s
+                    admin("stale@example.org", "2024-06-01 12:00:00"),   // exactly 1472 min
+                    admin("future@example.org", "2024-06-03 00:00:00"),
+                    admin("ancient@example.org", "0001-01-01 00:00:00"),
+                    admin("farfuture@example.org", "9999-12-31 23:59:59"),
+                    admin("", "2024-01-01 00:00:00  "),  // empty address, trailing spaces
+                    admin("fraction@example.org", "2024-05-01 12:00:00.250"),
+                },
+                centralEurope()),
+            (Entries{{"stale@example.org", 1472},
+                     {"ancient@example.org", 153722867},
+                     {"", 221072},
+                     {"fraction@example.org", 46111}}));
+}
+
+// A threshold the operator set: stale from one minute past it on.
+TEST(StalenessRule, JudgesAgainstTheThresholdItIsGiven) {
+  // kNow is 12:32:00 CEST.
+  const auto judgedAt = [](std::int64_t staleAfter) {
+    return judge({admin("sixty@example.org", "2024-06-02 11:32:00"),
+                  admin("almost@example.org", "2024-06-02 11:31:00.5"),
+                  admin("sixty-one@example.org", "2024-06-02 11:31:00")},
+                 centralEurope(), fixedClock(kNow), staleAfter);
+  };
+  EXPECT_EQ(judgedAt(60), (Entries{{"sixty-one@example.org", 61}}));
+  EXPECT_EQ(judgedAt(59), (Entries{{"sixty@example.org", 60},
+                                   {"almost@example.org", 60},
+                                   {"sixty-one@example.org", 61}}));
+  EXPECT_EQ(judgedAt(61), Entries{});
 }
 
 // What the performance data says of the whole roster: every entry counts,
-// fresh, stale or in the future, across batches.
+// fresh, stale or in the future.
 TEST(StalenessRule, CountsEveryEntryAndKeepsTheOldestAge) {
   // kNow is 12:32:00 CEST: an entry an hour back is 60 minutes old.
-  const Batch fresh = batchOf({admin("a@example.org", "2024-06-02 11:32:00"),
-                               admin("f@example.org", "2025-06-02 12:32:00")});
-  const Batch stale = batchOf({admin("b@example.org", "2024-06-01 10:00:00"),
-                               admin("c@example.org", "2024-05-30 12:32:00")});
-  const Batch future = batchOf({admin("f@example.org", "2024-06-02 13:32:00")});
-  const Batch empty;
+  const OncallAdmins fresh[] = {admin("a@example.org", "2024-06-02 11:32:00"),
+                                admin("f@example.org", "2025-06-02 12:32:00")};
+  const OncallAdmins stale[] = {admin("b@example.org", "2024-06-01 10:00:00"),
+                                admin("c@example.org", "2024-05-30 12:32:00")};
+  const OncallAdmins future = admin("f@example.org", "2024-06-02 13:32:00");
   const struct {
     const char* name;
-    std::vector<const Batch*> batches;
+    std::vector<OncallAdmins> admins;
     std::size_t entries;
     std::int64_t oldest;
   } kCases[] = {
       {"no entry", {}, 0, 0},
-      {"an empty batch", {&empty}, 0, 0},
-      {"fresh and stale in two batches", {&fresh, &empty, &stale}, 4, 3 * 1440},
-      {"only the future", {&future}, 1, -60},
-      {"fresh after stale", {&stale, &fresh}, 4, 3 * 1440},
+      {"fresh then stale", {fresh[0], fresh[1], stale[0], stale[1]}, 4, 3 * 1440},
+      {"only the future", {future}, 1, -60},
+      {"fresh after stale", {stale[0], stale[1], fresh[0], fresh[1]}, 4, 3 * 1440},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    StalenessRule rule(centralEurope(), fixedClock(kNow));
-    for (const Batch* batch : c.batches) judgeEach(rule, *batch);
+    StalenessRule rule(centralEurope(), staleAfterMinutes, fixedClock(kNow));
+    for (const OncallAdmins& a : c.admins) rule.judge(a);
     EXPECT_EQ(rule.entriesJudged(), c.entries);
     EXPECT_EQ(rule.oldestMinutes(), c.oldest);
   }
 }
 
 TEST(StalenessRule, LaterStaleValueReplacesAndFreshEntriesChangeNothing) {
-  const Entries expected = {{"a@example.org", 43952}, {"b@example.org", 45392}};
-  const Batch whole = batchOf({
-      admin("a@example.org", "2024-05-01 00:00:00"), admin("b@example.org", "2024-05-02 00:00:00"),
-      admin("a@example.org", "2024-05-03 00:00:00"),  // stale again: replaces
-      admin("b@example.org", "2024-06-02 12:00:00"),  // fresh: keeps the stale value
-  });
-  EXPECT_EQ(judge({&whole}, centralEurope()), expected);
-  // The same entries in batches, an empty one among them.
-  const Batch first = batchOf({admin("a@example.org", "2024-05-01 00:00:00")});
-  const Batch none;
-  const Batch rest = batchOf({admin("b@example.org", "2024-05-02 00:00:00"),
-                              admin("a@example.org", "2024-05-03 00:00:00")});
-  const Batch last = batchOf({admin("b@example.org", "2024-06-02 12:00:00")});
-  EXPECT_EQ(judge({&first, &none, &rest, &last}, centralEurope()), expected);
+  EXPECT_EQ(judge(
+                {
+                    admin("a@example.org", "2024-05-01 00:00:00"),
+                    admin("b@example.org", "2024-05-02 00:00:00"),
+                    admin("a@example.org", "2024-05-03 00:00:00"),  // stale again: replaces
+                    admin("b@example.org", "2024-06-02 12:00:00"),  // fresh: keeps the stale value
+                },
+                centralEurope()),
+            (Entries{{"a@example.org", 43952}, {"b@example.org", 45392}}));
 }
 
-// The batches' texts are gone long before the verdict is written: it holds
-// addresses of its own.
-TEST(StalenessRule, KeepsTheAddressesOfBatchesThatAreGone) {
-  StalenessRule rule(centralEurope(), fixedClock(kNow));
+// An entry's texts are gone once it is judged: the verdict holds addresses
+// of its own.
+TEST(StalenessRule, KeepsTheAddressesOfEntriesThatAreGone) {
+  StalenessRule rule(centralEurope(), staleAfterMinutes, fixedClock(kNow));
   for (int i = 0; i < 3; ++i) {
     std::string email = "admin" + std::to_string(i) + "@example.org";
-    judgeEach(rule, batchOf({admin(email, "2024-05-01 00:00:00")}));
+    std::string lastActive = "2024-05-01 00:00:00";
+    rule.judge(admin(email, lastActive));
     email.assign(email.size(), 'X');
+    lastActive.assign(lastActive.size(), 'X');
   }
   const auto stale = rule.verdict();
   ASSERT_TRUE(stale.has_value()) << stale.error();
-  EXPECT_EQ(Entries(stale->begin(), stale->end()), (Entries{{"admin0@example.org", 46832},
-                                                            {"admin1@example.org", 46832},
-                                                            {"admin2@example.org", 46832}}));
+  EXPECT_EQ(entriesOf(*stale), (Entries{{"admin0@example.org", 46832},
+                                        {"admin1@example.org", 46832},
+                                        {"admin2@example.org", 46832}}));
 }
 
 TEST(StalenessRule, UtcHostGivesAges120MinutesSmaller) {
-  const Batch roster = batchOf({admin("summer@example.org", "2024-05-01 00:00:00"),
-                                admin("winter@example.org", "2024-01-01 00:00:00")});
-  const Entries europe = judge({&roster}, centralEurope());
-  const Entries utc = judge({&roster}, Zone::utc());
+  const auto roster = {admin("summer@example.org", "2024-05-01 00:00:00"),
+                       admin("winter@example.org", "2024-01-01 00:00:00")};
+  const Entries europe = judge(roster, centralEurope());
+  const Entries utc = judge(roster, Zone::utc());
   ASSERT_EQ(europe.size(), 2u);
   ASSERT_EQ(utc.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -294,9 +338,10 @@ TEST(StalenessRule, UtcHostGivesAges120MinutesSmaller) {
 TEST(StalenessRule, ReadsTheClockForEveryEntry) {
   std::int64_t calls = 0;
   const WallClock ticking = [&] { return WallTime{kNow + 60 * calls++, 0}; };
-  const Batch roster = batchOf({admin("a@example.org", "2024-06-01 12:00:00"),
-                                admin("a@example.org", "2024-06-01 12:00:00")});
-  EXPECT_EQ(judge({&roster}, centralEurope(), ticking), (Entries{{"a@example.org", 1473}}));
+  EXPECT_EQ(judge({admin("a@example.org", "2024-06-01 12:00:00"),
+                   admin("a@example.org", "2024-06-01 12:00:00")},
+                  centralEurope(), ticking),
+            (Entries{{"a@example.org", 1473}}));
   EXPECT_EQ(calls, 2);
 }
 
@@ -306,12 +351,14 @@ TEST(StalenessRule, StopsAtTheFirstUnreadableTimestamp) {
     ++calls;
     return WallTime{kNow, 0};
   };
-  StalenessRule rule(centralEurope(), counting);
-  judgeEach(rule,
-            batchOf({admin("a@example.org", "2024-01-01 00:00:00"),
-                     admin("b@example.org", "2024-06-01 24:00:00"), admin("c@example.org", "")}));
-  judgeEach(rule, batchOf({admin("d@example.org", "also unreadable"),
-                           admin("e@example.org", "2024-01-01 00:00:00")}));
+  StalenessRule rule(centralEurope(), staleAfterMinutes, counting);
+  for (const OncallAdmins& a :
+       {admin("a@example.org", "2024-01-01 00:00:00"),
+        admin("b@example.org", "2024-06-01 24:00:00"), admin("c@example.org", ""),
+        admin("d@example.org", "also unreadable"), admin("e@example.org", "2024-01-01 00:00:00")}) {
+    rule.judge(a);
+  }
+  EXPECT_EQ(rule.entriesJudged(), 1u);
   const auto stale = rule.verdict();
   ASSERT_FALSE(stale.has_value());
   EXPECT_EQ(stale.error(), "cannot read \"2024-06-01 24:00:00 CEST\" as a time: hour out of range");
@@ -346,22 +393,24 @@ TEST(FindStaleAdminsDeathTest, UnreadableTimestampAfterStaleEntriesEndsWithUnkno
   const char* const kLine =
       "UNKNOWN: cannot read \"2019-02-29 12:00:00 CEST\" as a time: day out of range\n";
   EXPECT_EQ(unknownLineOf([] {
-              StalenessRule rule = StalenessRule::forHost(Environment());
-              judgeEach(rule, batchOf({admin("old@example.org", "2000-01-01 00:00:00"),
-                                       admin("older@example.org", "1999-01-01 00:00:00")}));
-              judgeEach(rule, batchOf({admin("bad@example.org", "2019-02-29 12:00:00"),
-                                       admin("never@example.org", "not looked at")}));
+              StalenessRule rule = StalenessRule::forHost(Environment(), staleAfterMinutes);
+              for (const OncallAdmins& a : {admin("old@example.org", "2000-01-01 00:00:00"),
+                                            admin("older@example.org", "1999-01-01 00:00:00"),
+                                            admin("bad@example.org", "2019-02-29 12:00:00"),
+                                            admin("never@example.org", "not looked at")}) {
+                rule.judge(a);
+              }
               static_cast<void>(findStaleAdmins(rule));
             }),
             kLine);
 }
 
 TEST(FindStaleAdmins, JudgesWithTheRealClockAndHostZone) {
-  StalenessRule rule = StalenessRule::forHost(Environment());
-  judgeEach(rule, batchOf({admin("old@example.org", "2000-01-01 00:00:00"),
-                           admin("later@example.org", "9999-01-01 00:00:00")}));
+  StalenessRule rule = StalenessRule::forHost(Environment(), staleAfterMinutes);
+  rule.judge(admin("old@example.org", "2000-01-01 00:00:00"));
+  rule.judge(admin("later@example.org", "9999-01-01 00:00:00"));
   const StaleMinutes stale = findStaleAdmins(rule);
-  const Entries entries(stale.begin(), stale.end());
+  const Entries entries = entriesOf(stale);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].first, "old@example.org");
   // More than 24 years have passed since 2000 on any host that runs this.

@@ -108,92 +108,46 @@ TEST(Timestamp, DescriptionStaysOneLine) {
             "after the date");
 }
 
-// readLastActive reads the service's usual form in place and hands the rest
-// to readTimestamp; the in-place road must never differ from the full one,
-// in value or in error. Edge values of every element, then many texts of
-// the usual shape with elements drawn across and beyond their ranges and a
-// byte here and there replaced.
-TEST(Timestamp, LastActiveReadsLikeTheFullText) {
-  std::vector<std::string> texts = {
-      "",
-      "2024-06-01 12:34:56",
-      "2024-06-01 12:34:56 ",
-      "2024-06-01 12:34:56.250",
-      "2024-06-01 7:05:09",
-      "2024-06-01  12:34:56",
-      "2024-06-01T12:34:56",
-      "2024-06-01\t12:34:56",
-      "2024-06-01 12:34:56 CEST",
-      "2023-02-29 12:00:00",
-      "2024-02-29 12:00:00",
-      "1900-02-29 12:00:00",
-      "2000-02-29 12:00:00",
-      "2024-04-31 12:00:00",
-      "2024-00-10 12:00:00",
-      "2024-13-10 12:00:00",
-      "2024-06-00 12:00:00",
-      "2024-06-01 24:00:00",
-      "2024-06-01 23:60:00",
-      "2024-06-01 23:59:60",
-      "0000-01-01 00:00:00",
-      "9999-12-31 23:59:59",
-      "2024-06-01 12:34:5x",
-      "+024-06-01 12:34:56",
-  };
-  std::uint64_t state = 0x9E3779B97F4A7C15U;
-  const auto draw = [&](std::uint64_t bound) {
-    state = state * 6364136223846793005U + 1442695040888963407U;
-    return static_cast<int>((state >> 33) % bound);
-  };
-  for (int i = 0; i < 20000; ++i) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", draw(10000), draw(15),
-                  draw(33), draw(26), draw(62), draw(62));
-    std::string mutated = text;
-    if (draw(4) == 0) mutated[static_cast<std::size_t>(draw(19))] = "0123456789- :.Tx"[draw(16)];
-    texts.push_back(mutated);
-  }
-  std::string scratch;
-  for (const std::string& text : texts) {
-    SCOPED_TRACE(text);
-    const auto fast = readLastActive(text, scratch);
-    const auto full = readTimestamp(text + " CEST");
-    ASSERT_EQ(fast.has_value(), full.has_value());
-    if (!full) {
-      EXPECT_EQ(fast.error(), full.error());
-      continue;
-    }
-    EXPECT_EQ(fast->year, full->year);
-    EXPECT_EQ(fast->month, full->month);
-    EXPECT_EQ(fast->day, full->day);
-    EXPECT_EQ(fast->hour, full->hour);
-    EXPECT_EQ(fast->minute, full->minute);
-    EXPECT_EQ(fast->second, full->second);
-    EXPECT_EQ(fast->nanosecond, full->nanosecond);
-  }
-}
-
 // LastActiveReader remembers the dates it read, one for each day of the
 // month: a remembered date must serve only a text with the very same date,
 // never one that differs in the day alone, nor the same day of another
 // month or year, which may not exist (31 April, 29 February of a common
-// year). Every text, whatever came before, must read as readLastActive
-// reads it, in value (as local seconds) and in error.
+// year). Every text, whatever came before, must read as the full reader
+// reads it with " CEST" appended, in value (as local seconds) and in
+// error.
 TEST(Timestamp, LastActiveReaderRemembersNoDateThatDiffers) {
   std::vector<std::string> texts = {
+      "",
       "1970-01-01 00:00:00",  // the date every place holds at first
-      "1970-01-01 00:00:01", "1970-01-02 00:00:00", "1971-01-01 00:00:00",   "2024-02-29 12:00:00",
+      "1970-01-01 00:00:01",
+      "1970-01-02 00:00:00",
+      "1971-01-01 00:00:00",
+      "2024-02-29 12:00:00",
       "2023-02-29 12:00:00",  // same place, no such day
-      "2024-02-29 12:00:00", "2024-01-31 08:00:00",
+      "2024-02-29 12:00:00",
+      "2024-01-31 08:00:00",
       "2024-04-31 08:00:00",  // same place, no such day
-      "2024-03-31 08:00:00", "2024-03-01 23:59:59", "2024-03-01 23:59:59.5",
+      "2024-03-31 08:00:00",
+      "2024-03-01 23:59:59",
+      "2024-03-01 23:59:59.5",
       "2024-03-01 24:00:00",  // a known date, an hour out of range
-      "2024-03-01 7:00:00",   // a known date, another form
+      "2024-03-01 23:60:00",
+      "2024-03-01 23:59:60",
+      "2024-03-01 7:00:00",  // a known date, another form
       "2024-03-01T07:00:00",
+      "2024-03-01\t07:00:00",
+      "2024-03-01  07:00:00",
+      "2024-03-01 07:00:00 ",
+      "2024-03-01 07:00:00 CEST",
+      "2024-03-01 07:00:0x",
       "2024-03-17 07:00:00",  // one tens digit apart
       "2024-03-11 07:00:00",  // one ones digit apart
-      "1900-02-28 00:00:00", "1900-02-29 00:00:00", "2000-02-29 00:00:00",   "0000-01-01 00:00:00",
+      "1900-02-28 00:00:00",
+      "1900-02-29 00:00:00",
+      "2000-02-29 00:00:00",
+      "0000-01-01 00:00:00",
       "9999-12-31 23:59:59",
+      "+024-06-01 12:34:56",
   };
   // Then many texts over a few years and months, so that most dates come
   // again, some replaced by a date of their place that does not exist.
@@ -213,17 +167,16 @@ TEST(Timestamp, LastActiveReaderRemembersNoDateThatDiffers) {
     texts.push_back(mutated);
   }
   LastActiveReader reader;
-  std::string scratch;
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     const auto remembered = reader.read(text);
-    const auto alone = readLastActive(text, scratch);
-    ASSERT_EQ(remembered.has_value(), alone.has_value());
-    if (!alone) {
-      EXPECT_EQ(remembered.error(), alone.error());
+    const auto full = readTimestamp(text + " CEST");
+    ASSERT_EQ(remembered.has_value(), full.has_value());
+    if (!full) {
+      EXPECT_EQ(remembered.error(), full.error());
       continue;
     }
-    const CivilTime& t = *alone;
+    const CivilTime& t = *full;
     EXPECT_EQ(remembered->seconds, daysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 +
                                        t.minute * 60 + t.second);
     EXPECT_EQ(remembered->nanosecond, t.nanosecond);

@@ -40,8 +40,7 @@ TEST(StaleReport, WritesOneLinePerEntryWithWhatWouldBreakItEscaped) {
     SCOPED_TRACE(c.name);
     StaleMinutes stale;
     stale.set(c.email, c.minutes);
-    EXPECT_EQ(std::string_view(staleReport(stale)),
-              c.shown + kMiddle + std::to_string(c.minutes) + " minutes\n");
+    EXPECT_EQ(staleReport(stale), c.shown + kMiddle + std::to_string(c.minutes) + " minutes\n");
   }
 }
 
@@ -51,9 +50,9 @@ TEST(StaleReport, KeepsTheVerdictsOrder) {
   stale.set("a\n@example.org", 1600);
   stale.set("c@example.org", 1700);
   stale.set("b@example.org", 1800);
-  EXPECT_EQ(std::string_view(staleReport(stale)),
-            std::string("b@example.org") + kMiddle + "1800 minutes\n" + "a\\x0a@example.org" +
-                kMiddle + "1600 minutes\n" + "c@example.org" + kMiddle + "1700 minutes\n");
+  EXPECT_EQ(staleReport(stale), std::string("b@example.org") + kMiddle + "1800 minutes\n" +
+                                    "a\\x0a@example.org" + kMiddle + "1600 minutes\n" +
+                                    "c@example.org" + kMiddle + "1700 minutes\n");
 }
 
 // The reports with and without performance data: only the first line gains
@@ -75,16 +74,16 @@ TEST(Reports, CarryPerformanceDataOnTheirFirstLineOnly) {
   } kCases[] = {
       {"OK, none", allUpToDateReport(""), ok + "\n"},
       {"OK, with data", allUpToDateReport(kData), ok + " | " + kData + "\n"},
-      {"CRITICAL, none", std::string(staleReport(two)),
+      {"CRITICAL, none", staleReport(two),
        std::string("a@example.org") + kMiddle + "1500 minutes\nb\\x7cc@example.org" + kMiddle +
            "1600 minutes\n"},
-      {"CRITICAL, with data", std::string(staleReport(two, kData)),
+      {"CRITICAL, with data", staleReport(two, kData),
        std::string("a@example.org") + kMiddle + "1500 minutes | " + kData +
            "\nb\\x7cc@example.org" + kMiddle + "1600 minutes\n"},
-      {"CRITICAL, one escaped line", std::string(staleReport(oneWithAControlByte, kData)),
+      {"CRITICAL, one escaped line", staleReport(oneWithAControlByte, kData),
        std::string("a\\x0a@example.org") + kMiddle + "1500 minutes | " + kData + "\n"},
       // The data's own " | " is the only '|' left on the line.
-      {"CRITICAL, a '|' on the line with data", std::string(staleReport(oneWithAPipe, kData)),
+      {"CRITICAL, a '|' on the line with data", staleReport(oneWithAPipe, kData),
        std::string("ops\\x7cteam@example.org") + kMiddle + "2002 minutes | " + kData + "\n"},
   };
   for (const auto& c : kCases) {
@@ -94,8 +93,7 @@ TEST(Reports, CarryPerformanceDataOnTheirFirstLineOnly) {
   EXPECT_EQ(allUpToDateReport(""), kAllUpToDateLine);
 }
 
-// Megabytes of lines go into a block of huge pages of their own, which
-// must hold them whole.
+// A verdict of megabytes, thousands of lines, comes whole.
 TEST(StaleReport, WritesAVerdictOfMegabytesWhole) {
   StaleMinutes stale;
   std::string expected;
@@ -104,8 +102,8 @@ TEST(StaleReport, WritesAVerdictOfMegabytesWhole) {
     stale.set(email, 1472 + i);
     expected += email + kMiddle + std::to_string(1472 + i) + " minutes\n";
   }
-  ASSERT_GT(expected.size(), kHugePageBytes);
-  EXPECT_EQ(std::string_view(staleReport(stale)), expected);
+  ASSERT_GT(expected.size(), std::size_t{2} << 20);
+  EXPECT_EQ(staleReport(stale), expected);
 }
 
 }  // namespace

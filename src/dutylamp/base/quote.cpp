@@ -15,8 +15,7 @@ namespace {
 // "\x" and two lower-case hex digits.
 constexpr std::size_t kHexEscapeSize = 4;
 
-template <class Text>
-void appendHexEscape(Text& out, unsigned char byte) {
+void appendHexEscape(std::string& out, unsigned char byte) {
   constexpr char kHex[] = "0123456789abcdef";
   out.append("\\x");
   out.push_back(kHex[byte >> 4]);
@@ -44,21 +43,6 @@ void appendHexEscape(Text& out, unsigned char byte) {
   if (p != end && end - start >= 8 && !holdsByteToEscape(loadLittleEndian<std::uint64_t>(end - 8)))
     return end;
   return std::find_if(p, end, mustEscapeInReport);
-}
-
-// appendReportSafe into either kind of text.
-template <class Text>
-void appendEscaped(Text& out, std::string_view bytes) {
-  // Runs without such a byte go out whole: almost every text is one.
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  for (;;) {
-    const char* const toEscape = findByteToEscape(p, end);
-    out.append(p, static_cast<std::size_t>(toEscape - p));
-    if (toEscape == end) return;
-    appendHexEscape(out, static_cast<unsigned char>(*toEscape));
-    p = toEscape + 1;
-  }
 }
 
 }  // namespace
@@ -93,9 +77,18 @@ std::string quoted(std::string_view bytes, char quote, std::size_t maxShown) {
   return out;
 }
 
-void appendReportSafe(std::string& out, std::string_view bytes) { appendEscaped(out, bytes); }
-
-void appendReportSafe(HugePageText& out, std::string_view bytes) { appendEscaped(out, bytes); }
+void appendReportSafe(std::string& out, std::string_view bytes) {
+  // Runs without such a byte go out whole: almost every text is one.
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  for (;;) {
+    const char* const toEscape = findByteToEscape(p, end);
+    out.append(p, static_cast<std::size_t>(toEscape - p));
+    if (toEscape == end) return;
+    appendHexEscape(out, static_cast<unsigned char>(*toEscape));
+    p = toEscape + 1;
+  }
+}
 
 std::string reportSafe(std::string_view bytes) {
   std::string out;

@@ -11,8 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "dutylamp/base/huge_pages.hpp"
-
 namespace dutylamp {
 
 // Whether a report line cannot carry `c` as it is: a control byte (0x00 to
@@ -42,7 +40,6 @@ void appendQuoted(std::string& out, std::string_view bytes, char quote = '\'',
 // must reach the reader as it came, yet on one line and whole. Throws
 // std::bad_alloc only.
 void appendReportSafe(std::string& out, std::string_view bytes);
-void appendReportSafe(HugePageText& out, std::string_view bytes);
 
 // `bytes` as appendReportSafe would append them.
 [[nodiscard]] std::string reportSafe(std::string_view bytes);

@@ -9,15 +9,15 @@ namespace dutylamp {
 std::string_view TextArena::keep(std::string_view text) {
   if (text.empty()) return {};
   if (left_ < text.size()) {
-    const std::size_t bytes =
-        std::max(blocks_.empty() ? kFirstBlockBytes : bytesOf(blocks_.back()) * 2, text.size());
+    const std::size_t size =
+        std::max(blocks_.empty() ? kFirstBlockBytes : blocks_.back().size * 2, text.size());
     // Room for the block's owner first, so that it is never left unowned.
     blocks_.reserve(blocks_.size() + 1);
-    blocks_.emplace_back(static_cast<char*>(allocateBlock(bytes)), Release{bytes});
-    left_ = bytes;
+    blocks_.push_back({std::make_unique_for_overwrite<char[]>(size), size});
+    left_ = size;
   }
   const Block& last = blocks_.back();
-  char* const copy = last.get() + (bytesOf(last) - left_);
+  char* const copy = last.bytes.get() + (last.size - left_);
   std::memcpy(copy, text.data(), text.size());
   left_ -= text.size();
   return {copy, text.size()};
@@ -29,7 +29,7 @@ void TextArena::clear() noexcept {
     blocks_.front() = std::move(blocks_.back());
     blocks_.resize(1);
   }
-  left_ = bytesOf(blocks_.front());
+  left_ = blocks_.front().size;
 }
 
 }  // namespace dutylamp

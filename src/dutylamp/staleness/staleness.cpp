@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "dutylamp/base/report.hpp"
 #include "dutylamp/staleness/local_zone.hpp"
@@ -43,11 +44,10 @@ CestResolver::CestResolver(const Zone& zone) : zone_(&zone) {
   }
 }
 
-std::int32_t CestResolver::offsetAmong(std::int64_t localSeconds) const noexcept {
+std::int32_t CestResolver::offsetFor(std::int64_t localSeconds) const noexcept {
   for (const std::int32_t offset : candidates_) {
-    // The type tried gives the offset, not the type in effect there: that
-    // may be another CEST type, of another offset.
-    if (zone_->localTypeAt(localSeconds - offset).abbreviation == kCest) return offset;
+    const LocalTimeType& inEffect = zone_->localTypeAt(localSeconds - offset);
+    if (inEffect.abbreviation == kCest) return inEffect.utcOffset;
   }
   return candidates_.empty() ? 0 : candidates_.front();
 }
@@ -85,42 +85,30 @@ std::int64_t ageMinutes(WallTime now, std::int64_t instantSeconds,
   return wholeMinutes(ageNanoseconds(now, instantSeconds, instantNanoseconds));
 }
 
-StalenessRule::StalenessRule(Zone zone) : zone_(std::move(zone)), cest_(zone_) {}
+StalenessRule::StalenessRule(Zone zone, std::int64_t staleAfter, WallClock clock)
+    : zone_(std::move(zone)), cest_(zone_), staleAfter_(staleAfter), clock_(std::move(clock)) {}
 
-StalenessRule::StalenessRule(Zone zone, WallClock clock)
-    : zone_(std::move(zone)), cest_(zone_), clock_(std::move(clock)) {}
-
-StalenessRule StalenessRule::forHost(const Environment& environment) {
-  return StalenessRule(localZone(environment));
+StalenessRule StalenessRule::forHost(const Environment& environment, std::int64_t staleAfter) {
+  return StalenessRule(localZone(environment), staleAfter, readRealtime);
 }
 
 void StalenessRule::judge(const OncallAdmins& admin) {
   if (!unreadable_.empty()) return;
-  if (clock_) {
-    judgeOne(admin, [this] { return clock_(); });
-  } else {
-    judgeOne(admin, readRealtime);
-  }
-}
-
-template <class ReadClock>
-void StalenessRule::judgeOne(const OncallAdmins& admin, ReadClock readClock) {
   const Result<LocalReading> reading = lastActive_.read(admin.Last_active);
   if (!reading) {
     unreadable_ = reading.error();
     return;
   }
-  const std::int64_t instant = reading->seconds - cest_.offsetFor(reading->seconds);
-  const std::int64_t minutes = ageMinutes(readClock(), instant, reading->nanosecond);
+  const std::int64_t local = reading->seconds;
+  const std::int64_t minutes =
+      ageMinutes(clock_(), local - cest_.offsetFor(local), reading->nanosecond);
   ++judged_;
   oldest_ = std::max(oldest_, minutes);
-  if (minutes > staleAfterMinutes) stale_.set(admin.Email, minutes);
+  if (minutes > staleAfter_) stale_.set(admin.Email, minutes);
 }
 
 Result<StaleMinutes> StalenessRule::verdict() {
   if (!unreadable_.empty()) return Error{unreadable_};
-  // No more entries come: the report reuses the index's cleared pages.
-  stale_.releaseIndex();
   return std::move(stale_);
 }
 

@@ -1,5 +1,5 @@
 // The staleness rule: each entry's last activity, read as CEST in the host's
-// zone, against the wall clock; entries older than staleAfterMinutes whole
+// zone, against the wall clock; entries older than the threshold in whole
 // minutes go into the verdict.
 #pragma once
 
@@ -14,13 +14,11 @@
 #include "dutylamp/base/result.hpp"
 #include "dutylamp/roster/oncall.hpp"
 #include "dutylamp/staleness/stale_minutes.hpp"
+#include "dutylamp/staleness/threshold.hpp"
 #include "dutylamp/staleness/timestamp.hpp"
 #include "dutylamp/staleness/zone.hpp"
 
 namespace dutylamp {
-
-// 24 hours and 31 minutes: an entry is stale from 1472 whole minutes on.
-inline constexpr std::int64_t staleAfterMinutes = 1471;
 
 // A wall-clock reading: seconds since the Unix epoch and nanoseconds [0:999999999].
 struct WallTime {
@@ -28,8 +26,7 @@ struct WallTime {
   std::int64_t nanoseconds = 0;
 };
 
-// Reads the wall clock; called afresh for every entry. For tests and
-// benchmarks: the host's clock is read directly, not through this.
+// Reads the wall clock; called afresh for every entry.
 using WallClock = std::function<WallTime()>;
 
 // What CEST means in a zone, worked out once per zone. Holds a pointer to
@@ -41,20 +38,14 @@ class CestResolver {
   // The UTC offset (seconds east) of a CEST reading, given as seconds of the
   // local clock since 1970-01-01 00:00. The zone's types named CEST are
   // tried in its order: the reading is taken with a type's offset, and the
-  // first whose instant falls in a stretch named CEST wins with that offset
-  // of its own; if none does, the first CEST type's offset; with no type
-  // named CEST, 0 (the reading is taken as UTC). Never fails.
-  [[nodiscard]] std::int32_t offsetFor(std::int64_t localSeconds) const noexcept {
-    // The answer is always a candidate: with a single one (as in the
-    // Central European zones) it is known without a lookup, which spares a
-    // search of the transitions for every roster entry.
-    return candidates_.size() == 1 ? candidates_.front() : offsetAmong(localSeconds);
-  }
+  // first trial whose instant falls in a stretch named CEST (by the
+  // transitions, or by the rule after the last one) gives the offset of the
+  // type in effect there, which may be another CEST type or one of the
+  // rule's; if no trial does, the first CEST type's own offset; with no
+  // type named CEST, 0 (the reading is taken as UTC). Never fails.
+  [[nodiscard]] std::int32_t offsetFor(std::int64_t localSeconds) const noexcept;
 
  private:
-  // offsetFor with any number of candidates but one.
-  [[nodiscard]] std::int32_t offsetAmong(std::int64_t localSeconds) const noexcept;
-
   const Zone* zone_;
   // Offsets of the types named CEST in the zone's order, each offset once:
   // a repeated offset gives the same instant, so the same answer.
@@ -73,38 +64,38 @@ class CestResolver {
 
 // wholeMinutes(ageNanoseconds(now, instantSeconds, instantNanoseconds)) for
 // every input, without 128-bit or floating-point arithmetic for ages under
-// 2^18 minutes (half a year), where the two are the plain quotient.
+// 2^18 minutes (half a year), where the two are the plain quotient: some
+// 15 % of the rule's time (docs/performance.md).
 [[nodiscard]] std::int64_t ageMinutes(WallTime now, std::int64_t instantSeconds,
                                       std::int64_t instantNanoseconds) noexcept;
 
-// The rule applied to a roster as its entries arrive, one by one, in
-// roster order: each entry's age is taken against the clock read afresh
-// for it, and the stale ones go into the verdict (Oncall_active plays no
-// part). The first entry whose Last_active cannot be read settles the
-// outcome; no later entry is looked at. Holds its zone; neither copies nor
-// moves, as its CEST resolver points at that zone.
+// The rule applied to a roster one entry at a time, in roster order: each
+// entry's age is taken against the clock read afresh for it, and the stale
+// ones go into the verdict (Oncall_active plays no part). The first entry
+// whose Last_active cannot be read settles the outcome; no later entry is
+// looked at. Holds its zone; neither copies nor moves, as its CEST resolver
+// points at that zone.
 class StalenessRule {
  public:
-  // The rule with CLOCK_REALTIME, read without an indirect call per entry.
-  explicit StalenessRule(Zone zone);
-  // The rule with `clock` (not empty) in place of the host's.
-  StalenessRule(Zone zone, WallClock clock);
+  // The rule in `zone`, where an entry is stale when its whole minutes are
+  // greater than `staleAfter` (readStaleAfterSetting's), with `clock` (not
+  // empty) read for every entry.
+  StalenessRule(Zone zone, std::int64_t staleAfter, WallClock clock);
   StalenessRule(const StalenessRule&) = delete;
   StalenessRule& operator=(const StalenessRule&) = delete;
 
-  // The rule as the host has it: CLOCK_REALTIME, and the zone that TZ in
-  // `environment` and the zone files settle (localZone).
-  [[nodiscard]] static StalenessRule forHost(const Environment& environment);
+  // The rule as the host has it: the zone that TZ in `environment` and the
+  // zone files settle (localZone), and CLOCK_REALTIME.
+  [[nodiscard]] static StalenessRule forHost(const Environment& environment,
+                                             std::int64_t staleAfter);
 
-  // Judges `admin` after every entry judged before; reads only its Email
-  // and Last_active, which need to stay valid only during the call. Throws
-  // std::bad_alloc only.
+  // Judges `admin` after every entry judged before. Reads only its Email
+  // and Last_active, whose texts need to stay valid during the call only.
+  // Throws std::bad_alloc only.
   void judge(const OncallAdmins& admin);
 
   // The stale entries, or the timestamp reader's error for the first entry
-  // that could not be read. Taken once, after the last judge; the entries
-  // come without their lookup index (StaleMinutes::releaseIndex), whose
-  // pages the report then reuses.
+  // that could not be read. Taken once, after the last judge.
   [[nodiscard]] Result<StaleMinutes> verdict();
 
   // The entries judged so far, stale or not, and the largest whole minutes
@@ -114,14 +105,10 @@ class StalenessRule {
   [[nodiscard]] std::int64_t oldestMinutes() const noexcept { return judged_ == 0 ? 0 : oldest_; }
 
  private:
-  // judge() with the clock read by `readClock`, so that the host's clock
-  // is a direct call and an injected one costs its own call.
-  template <class ReadClock>
-  void judgeOne(const OncallAdmins& admin, ReadClock readClock);
-
   Zone zone_;
   CestResolver cest_;
-  WallClock clock_;  // empty: CLOCK_REALTIME
+  std::int64_t staleAfter_;
+  WallClock clock_;
   StaleMinutes stale_;
   std::size_t judged_ = 0;
   // Below any age, so that the first entry's minutes replace it.

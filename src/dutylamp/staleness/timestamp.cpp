@@ -1,10 +1,9 @@
 // The last-activity reader: one pass, left to right, no allocation unless
-// the text is refused.
+// the text is refused; and in front of it the dates LastActiveReader
+// remembers.
 #include "dutylamp/staleness/timestamp.hpp"
 
 #include <cstddef>
-#include <cstring>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,7 +11,6 @@
 #include "dutylamp/base/quote.hpp"
 #include "dutylamp/base/text_cursor.hpp"
 #include "dutylamp/staleness/civil.hpp"
-#include "dutylamp/staleness/usual_form.hpp"
 
 namespace dutylamp {
 namespace {
@@ -77,20 +75,6 @@ struct Cursor : TextCursor {
   return {};
 }
 
-// Exactly "YYYY-MM-DD HH:MM:SS" with every element in range: the form
-// nearly every entry has. readTimestamp would accept it, " CEST" appended,
-// with the same value, so reading it here changes nothing but the cost.
-// Anything else, valid or not, is left to that reader.
-[[nodiscard]] std::optional<CivilTime> readUsualForm(std::string_view s) noexcept {
-  CivilDate date{};
-  UsualTimeOfDay time{};
-  if (s.size() != kUsualForm.size() || !readUsualDate(s.data(), date) ||
-      !readUsualTimeOfDay(s.data() + kUsualDateSize, time)) {
-    return std::nullopt;
-  }
-  return CivilTime{date.year, date.month, date.day, time.hour, time.minute, time.second, 0};
-}
-
 }  // namespace
 
 LastActiveReader::LastActiveReader() noexcept {
@@ -102,7 +86,8 @@ LastActiveReader::LastActiveReader() noexcept {
 }
 
 Result<LocalReading> LastActiveReader::readAnew(std::string_view lastActive) {
-  const Result<CivilTime> reading = readLastActive(lastActive, scratch_);
+  text_.assign(lastActive).append(" ").append(kCest);
+  const Result<CivilTime> reading = readTimestamp(text_);
   if (!reading) return Error{reading.error()};
   // The text begins with its date, "YYYY-MM-DD", when it reads at all.
   const CivilTime& t = *reading;
@@ -111,14 +96,6 @@ Result<LocalReading> LastActiveReader::readAnew(std::string_view lastActive) {
   known = {loadLittleEndian<std::uint64_t>(lastActive.data()), tail,
            daysFromCivil(t.year, t.month, t.day)};
   return LocalReading{localSeconds(known.days, {t.hour, t.minute, t.second}), t.nanosecond};
-}
-
-Result<CivilTime> readLastActive(std::string_view lastActive, std::string& scratch) {
-  if (const std::optional<CivilTime> usual = readUsualForm(lastActive)) return *usual;
-  scratch.assign(lastActive);
-  scratch.push_back(' ');
-  scratch.append(kCest);
-  return readTimestamp(scratch);
 }
 
 Result<CivilTime> readTimestamp(std::string_view text) {

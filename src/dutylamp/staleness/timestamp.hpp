@@ -41,12 +41,6 @@ struct CivilTime {
 // and backslashes in the text escaped so the description stays one line.
 [[nodiscard]] Result<CivilTime> readTimestamp(std::string_view text);
 
-// readTimestamp(lastActive + " CEST"): the same reading or the same error.
-// The service's own form, exactly "YYYY-MM-DD HH:MM:SS" with every element
-// in range, is read in place; anything else is formed in `scratch` (reused
-// across entries so that a roster costs one allocation) and read in full.
-[[nodiscard]] Result<CivilTime> readLastActive(std::string_view lastActive, std::string& scratch);
-
 // A reading on the local clock, not yet tied to any zone: seconds since
 // 1970-01-01 00:00 of that clock, and nanoseconds [0:999999999].
 struct LocalReading {
@@ -54,16 +48,18 @@ struct LocalReading {
   std::int32_t nanosecond;
 };
 
-// Reads one Last_active after another as readLastActive does, into local
-// seconds. Remembers the dates it read: a roster's entries share a handful
-// of dates, so the service's own form with a date met before is read
-// without the calendar arithmetic.
+// Reads one Last_active after another as readTimestamp(lastActive +
+// " CEST") does, into local seconds. Remembers the dates it read: a
+// roster's entries share a handful of dates, so the service's own form
+// with a date met before is read as its time of day alone, without the
+// full reader and the calendar arithmetic (docs/performance.md has what
+// that saves).
 class LastActiveReader {
  public:
   LastActiveReader() noexcept;
 
-  // readLastActive(lastActive)'s reading as local seconds, or its error.
-  // Throws std::bad_alloc only.
+  // readTimestamp(lastActive + " CEST")'s reading as local seconds, or its
+  // error. Throws std::bad_alloc only.
   [[nodiscard]] Result<LocalReading> read(std::string_view lastActive) {
     if (lastActive.size() == kUsualForm.size()) {
       // A date met before was read and found valid then: only the time of
@@ -103,11 +99,11 @@ class LastActiveReader {
     return days * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
   }
 
-  // The reading by readLastActive, whose date is then remembered.
+  // The reading by readTimestamp, whose date is then remembered.
   [[nodiscard]] Result<LocalReading> readAnew(std::string_view lastActive);
 
   std::array<KnownDate, 32> known_;
-  std::string scratch_;  // for readLastActive: one allocation for the roster
+  std::string text_;  // Last_active + " CEST", reused so that a roster costs one allocation
 };
 
 }  // namespace dutylamp

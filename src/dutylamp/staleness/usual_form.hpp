@@ -1,6 +1,6 @@
-// The service's own form of a last activity, exactly "YYYY-MM-DD HH:MM:SS",
-// read eight bytes at a time: the timestamp reader's fast road, and the
-// time of day that LastActiveReader reads for every entry in place.
+// The service's own form of a last activity, exactly "YYYY-MM-DD HH:MM:SS":
+// the time of day that LastActiveReader reads in place, eight bytes at a
+// time, once it knows the date.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "dutylamp/base/byte_words.hpp"
-#include "dutylamp/staleness/civil.hpp"
 
 namespace dutylamp {
 
@@ -51,20 +50,6 @@ struct UsualWordShape {
                                                                      int at) noexcept {
   return static_cast<std::int32_t>((values >> (8 * at)) & 0xF) * 10 +
          static_cast<std::int32_t>((values >> (8 * at + 8)) & 0xF);
-}
-
-// The date, "YYYY-MM-DD" at `p` (10 bytes), into `date`; false unless it
-// has that shape with the month and day in range. Words at 0 and 2 cover
-// it.
-[[nodiscard]] inline bool readUsualDate(const char* p, CivilDate& date) noexcept {
-  constexpr UsualWordShape kFrom0 = usualWordShape(0), kFrom2 = usualWordShape(2);
-  const std::uint64_t first = loadLittleEndian<std::uint64_t>(p) ^ kFrom0.bytes;
-  const std::uint64_t second = loadLittleEndian<std::uint64_t>(p + 2) ^ kFrom2.bytes;
-  if (!(usualWordFits(first, kFrom0) && usualWordFits(second, kFrom2))) return false;
-  date = {usualTwoDigits(first, 0) * 100 + usualTwoDigits(first, 2), usualTwoDigits(first, 5),
-          usualTwoDigits(second, 6)};
-  return date.month >= 1 && date.month <= 12 && date.day >= 1 &&
-         date.day <= daysInMonth(date.year, date.month);
 }
 
 // A time of day: hour [0:23], minute [0:59], second [0:59].

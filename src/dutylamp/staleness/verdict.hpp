@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "dutylamp/base/huge_pages.hpp"
 #include "dutylamp/staleness/stale_minutes.hpp"
 
 namespace dutylamp {
@@ -32,11 +31,7 @@ inline constexpr std::string_view kAllUpToDateLine =
 // kPerformanceDataSeparator and `performanceData` before its line feed; the
 // text before the separator and every other line stay as they are.
 // Throws std::bad_alloc only.
-// The text is a HugePageText: a verdict of thousands of lines is
-// megabytes, which on huge pages costs a few page faults instead of a
-// thousand, and once the verdict has given its index back
-// (StalenessRule::verdict) it takes those pages, cleared already.
-[[nodiscard]] HugePageText staleReport(const StaleMinutes& stale,
-                                       std::string_view performanceData = {});
+[[nodiscard]] std::string staleReport(const StaleMinutes& stale,
+                                      std::string_view performanceData = {});
 
 }  // namespace dutylamp
