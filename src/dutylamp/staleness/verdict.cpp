@@ -48,8 +48,8 @@ std::string staleReport(const StaleMinutes& stale, std::string_view performanceD
   std::size_t size = performanceDataSize(performanceData);
   for (const StaleMinutes::Entry& entry : stale) {
     const auto& [email, minutes] = entry;
-    size += reportSafeSize(email) + kMiddle.size() + decimal(minutes, digits).size() +
-            kEnd.size() + 1;
+    size +=
+        reportSafeSize(email) + kMiddle.size() + decimal(minutes, digits).size() + kEnd.size() + 1;
   }
   std::string report;
   report.reserve(size);
