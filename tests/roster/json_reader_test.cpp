@@ -557,5 +557,27 @@ TEST(JsonReader, KeepsTheKindOfEveryLevel) {
   EXPECT_EQ(ends, kDepth);
 }
 
+// Two descents side by side, each level's kind in the second the other
+// one's: the levels the first stored on its way down must not come back on
+// the second's way up.
+TEST(JsonReader, KeepsTheKindOfEveryLevelOnEachDescent) {
+  constexpr std::size_t kDepth = 200;
+  const auto descent = [](bool flipped) {
+    std::string open;
+    std::string close;
+    for (std::size_t level = 1; level <= kDepth; ++level) {
+      const bool object = (level % 3 == 1 || level % 64 == 0) != flipped;
+      open += object ? "{\"k\":" : "[";
+      close.insert(close.begin(), object ? '}' : ']');
+    }
+    return open + "0" + close;
+  };
+  const std::string json = "[" + descent(false) + "," + descent(true) + "]";
+  for (const Cut cut : kEveryCut) {
+    SCOPED_TRACE(testing::nameOf(cut));
+    EXPECT_EQ(outcomeOf(readingOf(json, cut, kSkipContainers).log), "ok");
+  }
+}
+
 }  // namespace
 }  // namespace dutylamp

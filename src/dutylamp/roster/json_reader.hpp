@@ -21,10 +21,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "dutylamp/base/ascii.hpp"
 #include "dutylamp/roster/json_scan.hpp"
@@ -212,9 +212,6 @@ class JsonReader {
   };
 
   [[nodiscard]] bool skipping() const noexcept { return skippedAt_ != kNotSkipping; }
-  [[nodiscard]] bool levelIsObject(std::size_t level) const noexcept {
-    return ((stack_[level / 64] >> (level % 64)) & 1U) != 0;
-  }
 
   Cursor beginValue(const char* p, const char* end, std::string_view where);
   Cursor beginStringValue(const char* p, const char* end);
@@ -248,9 +245,18 @@ class JsonReader {
 
   Handler* handler_;
   Place place_ = Place::kValue;
-  bool inObject_ = false;                 // the innermost open bracket is an object's
-  std::size_t depth_ = 0;                 // open brackets
-  std::vector<std::uint64_t> stack_;      // a bit per open bracket: that level is an object
+  bool inObject_ = false;  // the innermost open bracket is an object's
+  std::size_t depth_ = 0;  // open brackets
+  // A bit per open bracket, level 0 the outermost: that level is an
+  // object. The word of the innermost levels, [64 * ((depth_ - 1) / 64),
+  // depth_), is at hand in innerLevels_, as a roster's two levels always
+  // are (indexing the deque at each bracket cost 3 % of the reader's
+  // instructions on a roster); each word below it is stored in
+  // outerLevels_ as the depth passes its end. A deque grows by blocks and
+  // never copies the words it holds, so a body of nothing but '[' peaks at
+  // its bits, not at twice them as a doubling vector would.
+  std::uint64_t innerLevels_ = 0;
+  std::deque<std::uint64_t> outerLevels_;
   std::size_t skippedAt_ = kNotSkipping;  // depth_ outside the container the handler skips
   StringState string_;
   InNumber number_ = InNumber::kStart;
@@ -566,10 +572,16 @@ template <class Handler>
 [[gnu::always_inline]] inline auto JsonReader<Handler>::open(JsonValue kind) -> Place {
   if (!skipping() && handler_->onValue(kind) == JsonRead::kSkip) skippedAt_ = depth_;
   const bool isObject = kind == JsonValue::kObject;
-  const std::size_t word = depth_ / 64;
-  if (word == stack_.size()) stack_.push_back(0);
+  if (depth_ % 64 == 0 && depth_ != 0) [[unlikely]] {
+    const std::size_t below = depth_ / 64 - 1;  // the word innerLevels_ held so far
+    if (below == outerLevels_.size()) {
+      outerLevels_.push_back(innerLevels_);
+    } else {
+      outerLevels_[below] = innerLevels_;
+    }
+  }
   const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
-  stack_[word] = isObject ? (stack_[word] | bit) : (stack_[word] & ~bit);
+  innerLevels_ = isObject ? (innerLevels_ | bit) : (innerLevels_ & ~bit);
   ++depth_;
   inObject_ = isObject;
   return isObject ? Place::kKeyOrEndObject : Place::kValueOrEndArray;
@@ -579,7 +591,10 @@ template <class Handler>
 template <class Handler>
 inline void JsonReader<Handler>::close() {
   --depth_;
-  inObject_ = depth_ != 0 && levelIsObject(depth_ - 1);
+  if (depth_ % 64 == 0 && depth_ != 0) [[unlikely]] {
+    innerLevels_ = outerLevels_[depth_ / 64 - 1];  // the word below comes back
+  }
+  inObject_ = depth_ != 0 && ((innerLevels_ >> ((depth_ - 1) % 64)) & 1U) != 0;
   if (!skipping()) {
     handler_->onEnd();
   } else if (depth_ == skippedAt_) {
