@@ -231,6 +231,11 @@ class JsonReader {
     }
   }();
 
+  // buffer_'s capacity kept once its text has been handed on: a longer
+  // text's memory is given back, so that one long text does not stay held
+  // for the rest of the body, while the usual short ones reuse theirs.
+  static constexpr std::size_t kBufferBytesKept = 4096;
+
   // Where reading goes on: at byte p, at a place in the structure. Token
   // functions take the byte and return this, so that no position lives
   // anywhere but in registers.
@@ -701,7 +706,7 @@ template <bool kDecode>
 
 // The closing quote at `quote`: the handler gets the text of a key or a
 // value, the bytes since run added to what buffer_ holds, as much of it as
-// string_.keep says.
+// string_.keep says; then a long text's buffer is given back.
 template <class Handler>
 template <bool kDecode>
 [[gnu::always_inline]] inline auto JsonReader<Handler>::endString(const char* run,
@@ -722,6 +727,7 @@ template <bool kDecode>
     } else {
       handler_->onString(text, inPiece);
     }
+    if (!inPiece && buffer_.capacity() > kBufferBytesKept) std::string().swap(buffer_);
   }
   return {quote + 1, next};
 }
