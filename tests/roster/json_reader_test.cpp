@@ -83,9 +83,11 @@ struct Reading {
   std::string log;
   bool textsInPiece;
 };
+template <class AnyRecorder = Recorder>
 Reading readingOf(std::string_view json, Cut cut, Skips skips = kReadAll, std::uint32_t seed = 1) {
-  Recorder recorder{skips, {}};
-  JsonReader<Recorder> reader(recorder);
+  AnyRecorder recorder;
+  recorder.skips = skips;
+  JsonReader<AnyRecorder> reader(recorder);
   testing::feedPieces(json, cut, seed, [&](std::string_view piece) { reader.read(piece); });
   reader.finish();
   recorder.log += reader.failed() ? "error: " + reader.error() : "ok";
@@ -93,11 +95,13 @@ Reading readingOf(std::string_view json, Cut cut, Skips skips = kReadAll, std::u
 }
 
 // The reading of `json`, after checking that every cut gives the same.
+template <class AnyRecorder = Recorder>
 std::string readEveryWay(std::string_view json, Skips skips = kReadAll) {
-  const std::string whole = readingOf(json, Cut::kWhole, skips).log;
-  EXPECT_EQ(readingOf(json, Cut::kByteByByte, skips).log, whole) << "byte by byte";
+  const std::string whole = readingOf<AnyRecorder>(json, Cut::kWhole, skips).log;
+  EXPECT_EQ(readingOf<AnyRecorder>(json, Cut::kByteByByte, skips).log, whole) << "byte by byte";
   for (std::uint32_t seed = 1; seed <= 3; ++seed) {
-    EXPECT_EQ(readingOf(json, Cut::kRandom, skips, seed).log, whole) << "random cuts " << seed;
+    EXPECT_EQ(readingOf<AnyRecorder>(json, Cut::kRandom, skips, seed).log, whole)
+        << "random cuts " << seed;
   }
   return whole;
 }
@@ -314,6 +318,57 @@ TEST(JsonReader, DecodesStrings) {
     // As a key, the same text.
     EXPECT_EQ(readEveryWay("{" + c.json + ":0}"),
               "value object\nkey " + c.text + "\nvalue number\nend\nok");
+  }
+}
+
+// A Recorder that tells apart keys of up to five bytes.
+struct BoundedRecorder : Recorder {
+  static constexpr std::size_t kLongestKey = 5;
+};
+
+// Of a longer key the handler hears its first six decoded bytes, however
+// the key is written and however long it is, its value comes next as any
+// member's, and the whole key is still checked.
+TEST(JsonReader, HandsOverAKeyNoFurtherThanOnePastTheLongestTold) {
+  std::string escapes;
+  for (int at = 0; at < 20'000; ++at) escapes += "\\u0061";
+  const struct {
+    const char* name;
+    std::string key;   // as written between its quotes
+    std::string told;  // what onKey hears, or the error
+  } kCases[] = {
+      {"shorter", "abcd", "key abcd"},
+      {"the longest", "abcde", "key abcde"},
+      {"the longest, escaped", "\\u0061bcde", "key abcde"},
+      {"one past it", "abcdef", "key abcdef"},
+      {"two past it", "abcdefg", "key abcdef"},
+      {"long", std::string(70'000, 'x'), "key xxxxxx"},
+      {"long after a told key", "abcde" + std::string(70'000, 'X'), "key abcdeX"},
+      {"long of escapes", escapes, "key aaaaaa"},
+      {"escapes after plain bytes", "abcde\\n\\t\\u0041", "key abcde\n"},
+      {"a pair across the bound", "abcd\\uD834\\uDD1Exyz", "key abcd\xF0\x9D"},
+      {"a lone high surrogate past it", "abcdef\\uD834", "key abcdef"},
+      {"UTF-8 across the bound", "abcde\xC3\xA9xyz", "key abcde\xC3"},
+      // Its two bytes are taken back for U+FFFD each, the second of which
+      // lies past the bound.
+      {"broken UTF-8 across the bound", "abcde\xE2\x82Xyz", "key abcde\xEF"},
+      {"broken UTF-8 past it", "abcdefg\xE2\x82X", "key abcdef"},
+      {"a control byte far past it", std::string(70'000, 'x') + "\x01",
+       "error: unexpected byte '\\x01' in a string, where control bytes must be escaped"},
+      {"a bad escape far past it", std::string(70'000, 'x') + "\\q",
+       "error: unexpected byte 'q' after '\\' in a string, where an escape should be"},
+      {"a bad \\u escape far past it", escapes + "\\u00G0",
+       "error: unexpected byte 'G' in a \\u escape, where a hex digit should be"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string json = "{\"" + c.key + "\":[1],\"b\":2}";
+    const std::string expected =
+        c.told.starts_with("error: ")
+            ? "value object\n" + c.told
+            : "value object\n" + c.told +
+                  "\nvalue array\nvalue number\nend\nkey b\nvalue number\nend\nok";
+    EXPECT_EQ(readEveryWay<BoundedRecorder>(json), expected);
   }
 }
 
@@ -555,6 +610,28 @@ TEST(JsonReader, KeepsTheKindOfEveryLevel) {
     ++ends;
   }
   EXPECT_EQ(ends, kDepth);
+}
+
+// Two descents side by side, each level's kind in the second the other
+// one's: the levels the first stored on its way down must not come back on
+// the second's way up.
+TEST(JsonReader, KeepsTheKindOfEveryLevelOnEachDescent) {
+  constexpr std::size_t kDepth = 200;
+  const auto descent = [](bool flipped) {
+    std::string open;
+    std::string close;
+    for (std::size_t level = 1; level <= kDepth; ++level) {
+      const bool object = (level % 3 == 1 || level % 64 == 0) != flipped;
+      open += object ? "{\"k\":" : "[";
+      close.insert(close.begin(), object ? '}' : ']');
+    }
+    return open + "0" + close;
+  };
+  const std::string json = "[" + descent(false) + "," + descent(true) + "]";
+  for (const Cut cut : kEveryCut) {
+    SCOPED_TRACE(testing::nameOf(cut));
+    EXPECT_EQ(outcomeOf(readingOf(json, cut, kSkipContainers).log), "ok");
+  }
 }
 
 }  // namespace

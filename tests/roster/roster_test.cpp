@@ -292,6 +292,49 @@ TEST(Oncall, SkipsUnknownMembersWhateverTheirValue) {
   EXPECT_EQ(admins[0].Last_active, "");
 }
 
+// A key longer than any field's, however it begins and however it is
+// written, fills no field and is skipped with its value; a key of exactly
+// a field's length, folded or escaped, still fills it. The value, an
+// array, shows a field filled by the fault it makes.
+TEST(Oncall, SkipsLongKeysAndStillMatchesTheLongestFieldKeys) {
+  std::string escapedEmailX = "\\u0065\\u006D\\u0061\\u0069\\u006C";
+  for (int at = 0; at < 12'000; ++at) escapedEmailX += "\\u0058";
+  std::string longS = "la\xC5\xBFt_active";
+  for (int at = 0; at < 30'000; ++at) longS += "\xC5\xBF";
+  const auto needs = [](std::string_view key, std::string_view kind) {
+    return "an array where OncallAdmins." + std::string(key) + " needs " + std::string(kind) +
+           ", in record 1";
+  };
+  const struct {
+    const char* name;
+    std::string key;    // as written between its quotes
+    std::string fault;  // empty when the member is skipped
+  } kCases[] = {
+      {"unknown", std::string(70'000, 'k'), ""},
+      {"a field's key, then more", "email" + std::string(70'000, 'X'), ""},
+      {"a field's key folded, then 20 bytes", "EMAIL01234567890123456789", ""},
+      {"the longest field's key and one byte", "oncall_activeX", ""},
+      {"it, folded, and much more", "ONCALL_ACTIVE" + std::string(70'000, 'X'), ""},
+      {"escapes", escapedEmailX, ""},
+      {"a folded key and long s's", longS, ""},
+      {"the longest field's key", "oncall_active", needs("oncall_active", "true or false")},
+      {"it, folded", "ONCALL_ACTIVE", needs("oncall_active", "true or false")},
+      {"it, escaped", "\\u006Fncall_\\u0041ctive", needs("oncall_active", "true or false")},
+      {"the longest folded key", "la\xC5\xBFt_active", needs("last_active", "a string")},
+      {"a short one, escaped", "\\u0045MAIL", needs("email", "a string")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string body =
+        "[{\"email\":\"a@example.org\",\"" + c.key + "\":[\"v\",{\"k\":1}],\"last_active\":\"l\"}]";
+    const Reading reading = readEveryWay(body);
+    EXPECT_EQ(reading.error, c.fault);
+    if (c.fault.empty()) {
+      EXPECT_EQ(reading.admins, (std::vector<Admin>{{"a@example.org", "l"}}));
+    }
+  }
+}
+
 TEST(Oncall, NamesTheFirstValueOfTheWrongKind) {
   const struct {
     const char* name;

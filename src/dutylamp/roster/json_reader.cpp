@@ -10,22 +10,20 @@ std::string unexpectedByte(char byte, std::string_view where) {
   return "unexpected byte " + quoted(std::string_view(&byte, 1)) + " " + std::string(where);
 }
 
-void appendUtf8(std::string& out, std::uint32_t codePoint) {
-  if (codePoint < 0x80) {
-    out.push_back(static_cast<char>(codePoint));
-  } else if (codePoint < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  } else if (codePoint < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+Utf8Form utf8Of(std::uint32_t codePoint) noexcept {
+  const auto byte = [](std::uint32_t bits) { return static_cast<char>(bits); };
+  if (codePoint < 0x80) return {{byte(codePoint)}, 1};
+  if (codePoint < 0x800) {
+    return {{byte(0xC0 | (codePoint >> 6)), byte(0x80 | (codePoint & 0x3F))}, 2};
   }
+  if (codePoint < 0x10000) {
+    return {{byte(0xE0 | (codePoint >> 12)), byte(0x80 | ((codePoint >> 6) & 0x3F)),
+             byte(0x80 | (codePoint & 0x3F))},
+            3};
+  }
+  return {{byte(0xF0 | (codePoint >> 18)), byte(0x80 | ((codePoint >> 12) & 0x3F)),
+           byte(0x80 | ((codePoint >> 6) & 0x3F)), byte(0x80 | (codePoint & 0x3F))},
+          4};
 }
 
 }  // namespace dutylamp::json_reader

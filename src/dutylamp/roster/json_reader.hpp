@@ -7,12 +7,12 @@
 // readNumber, readLiteral. Between two pieces the reader keeps where it
 // stands in the structure, the open brackets (a bit each, so no input makes
 // it recurse) and what an unfinished token still needs; a string it skips
-// costs no memory, whatever its length. The fast paths (a string scanned
-// sixteen bytes at a time and, when plain and within one piece, handed out
-// as a view of it; the key a handler expects compared with its quote and
-// ':' at once; a literal compared whole; the next key's quote right after
-// ',') sit in the functions of their tokens and test the bytes the grammar
-// would.
+// costs no memory, whatever its length, nor does a key past the longest
+// its handler tells apart. The fast paths (a string scanned sixteen bytes
+// at a time and, when plain and within one piece, handed out as a view of
+// it; the key a handler expects compared with its quote and ':' at once; a
+// literal compared whole; the next key's quote right after ',') sit in the
+// functions of their tokens and test the bytes the grammar would.
 #pragma once
 
 #include <array>
@@ -21,10 +21,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "dutylamp/base/ascii.hpp"
 #include "dutylamp/roster/json_scan.hpp"
@@ -93,6 +93,12 @@ concept ExpectsKeys = requires(Handler& handler) {
   handler.onExpectedKey();
 };
 
+// Whether Handler states the longest member key it tells apart.
+template <class Handler>
+concept BoundsKeys = requires {
+  { Handler::kLongestKey } -> std::convertible_to<std::size_t>;
+};
+
 // JsonReader's handler is a class with these members, which the reader
 // calls in document order (inline, which is why the reader is a template):
 //   JsonRead onValue(JsonValue kind);
@@ -100,17 +106,24 @@ concept ExpectsKeys = requires(Handler& handler) {
 //       Nothing is said of values inside one that was skipped.
 //   void onKey(std::string_view key, bool inPiece);
 //       The decoded key of a member of an object being read; its value
-//       comes next.
+//       comes next. Of a key longer than kLongestKey (below), only its
+//       first kLongestKey + 1 bytes: a prefix that no key the handler
+//       tells apart equals.
+//   void onString(std::string_view text, bool inPiece);
+//       The decoded text of a string whose onValue answered kRead.
+//   void onEnd();
+//       An array or object being read has closed.
+// and, optionally, to bound what a member key costs:
+//   static constexpr std::size_t kLongestKey;
+//       The longest decoded key the handler tells apart. The reader holds
+//       no more of a key than one byte past it, however long the key,
+//       which is still checked to its end; without it, keys come whole.
 // and, optionally, to have the key it expects next compared in one go:
 //   const JsonKey* expectedKey();
 //       Asked as a key of an object being read begins: the key the handler
 //       expects, or null.
 //   void onExpectedKey();
 //       Called in place of onKey when the key is the expected one.
-//   void onString(std::string_view text, bool inPiece);
-//       The decoded text of a string whose onValue answered kRead.
-//   void onEnd();
-//       An array or object being read has closed.
 // A text with `inPiece` views the piece being read; any other views the
 // reader's buffer and is valid only until the call returns. The handler
 // may throw std::bad_alloc, which leaves the reader unusable.
@@ -171,13 +184,15 @@ class JsonReader {
   // and, in a \u escape, the count of its digits: never its bytes.
   struct StringState {
     InString at = InString::kText;
-    bool decode = false;         // its text is gathered for the handler
-    bool buffered = false;       // buffer_ holds its text so far; else all of it is in the piece
-    std::uint8_t hexDigits = 0;  // of the \u escape, read so far [0, 3]
-    std::uint16_t hex = 0;       // their value
-    std::uint16_t high = 0;      // a high surrogate waiting for its low half, or 0
-    std::uint8_t utf8Lead = 0;   // the UTF-8 sequence's first byte
-    std::uint8_t utf8Taken = 0;  // its bytes read so far [1, 3]
+    bool decode = false;           // its text is gathered for the handler
+    bool buffered = false;         // buffer_ holds its text so far; else all of it is in the piece
+    std::uint8_t hexDigits = 0;    // of the \u escape, read so far [0, 3]
+    std::uint16_t hex = 0;         // their value
+    std::uint16_t high = 0;        // a high surrogate waiting for its low half, or 0
+    std::uint8_t utf8Lead = 0;     // the UTF-8 sequence's first byte
+    std::uint8_t utf8Taken = 0;    // its bytes read so far [1, 3]
+    std::size_t keep = kAllBytes;  // of its text, the bytes kept: kKeyBytesKept or kAllBytes
+    std::size_t length = 0;        // its text's bytes so far; buffer_ holds the first `keep`
   };
 
   // Where an unfinished number stands. Its bytes are checked, never kept.
@@ -203,6 +218,24 @@ class JsonReader {
   // skippedAt_ when the handler hears of every value.
   static constexpr std::size_t kNotSkipping = std::numeric_limits<std::size_t>::max();
 
+  // Of a string value, every byte of its text is kept; of a key, one past
+  // the longest the handler tells apart, so that a longer key still
+  // differs from each of them and no key costs more, however long.
+  static constexpr std::size_t kAllBytes = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t kKeyBytesKept = [] {
+    if constexpr (BoundsKeys<Handler>) {
+      static_assert(Handler::kLongestKey < kAllBytes);
+      return std::size_t{Handler::kLongestKey} + 1;
+    } else {
+      return kAllBytes;
+    }
+  }();
+
+  // buffer_'s capacity kept once its text has been handed on: a longer
+  // text's memory is given back, so that one long text does not stay held
+  // for the rest of the body, while the usual short ones reuse theirs.
+  static constexpr std::size_t kBufferBytesKept = 4096;
+
   // Where reading goes on: at byte p, at a place in the structure. Token
   // functions take the byte and return this, so that no position lives
   // anywhere but in registers.
@@ -212,9 +245,6 @@ class JsonReader {
   };
 
   [[nodiscard]] bool skipping() const noexcept { return skippedAt_ != kNotSkipping; }
-  [[nodiscard]] bool levelIsObject(std::size_t level) const noexcept {
-    return ((stack_[level / 64] >> (level % 64)) & 1U) != 0;
-  }
 
   Cursor beginValue(const char* p, const char* end, std::string_view where);
   Cursor beginStringValue(const char* p, const char* end);
@@ -238,6 +268,10 @@ class JsonReader {
   void readUtf8(const char*& p, const char* end, const char*& run);
   // Moves the text's bytes from run to `to` into buffer_.
   void flush(const char*& run, const char* to);
+  // Adds decoded bytes to the text in buffer_, or takes back its last
+  // `bytes`; buffer_ keeps no more of it than string_.keep.
+  void add(std::string_view bytes);
+  void takeBack(std::size_t bytes);
 
   Cursor readNumber(const char* p, const char* end);
   Cursor readLiteral(const char* p, const char* end);
@@ -248,9 +282,18 @@ class JsonReader {
 
   Handler* handler_;
   Place place_ = Place::kValue;
-  bool inObject_ = false;                 // the innermost open bracket is an object's
-  std::size_t depth_ = 0;                 // open brackets
-  std::vector<std::uint64_t> stack_;      // a bit per open bracket: that level is an object
+  bool inObject_ = false;  // the innermost open bracket is an object's
+  std::size_t depth_ = 0;  // open brackets
+  // A bit per open bracket, level 0 the outermost: that level is an
+  // object. The word of the innermost levels, [64 * ((depth_ - 1) / 64),
+  // depth_), is at hand in innerLevels_, as a roster's two levels always
+  // are (indexing the deque at each bracket cost 3 % of the reader's
+  // instructions on a roster); each word below it is stored in
+  // outerLevels_ as the depth passes its end. A deque grows by blocks and
+  // never copies the words it holds, so a body of nothing but '[' peaks at
+  // its bits, not at twice them as a doubling vector would.
+  std::uint64_t innerLevels_ = 0;
+  std::deque<std::uint64_t> outerLevels_;
   std::size_t skippedAt_ = kNotSkipping;  // depth_ outside the container the handler skips
   StringState string_;
   InNumber number_ = InNumber::kStart;
@@ -270,8 +313,16 @@ inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 // stays one line of printable ASCII.
 [[nodiscard]] std::string unexpectedByte(char byte, std::string_view where);
 
-// Appends the UTF-8 form of `codePoint` (at most U+10FFFF, no surrogate).
-void appendUtf8(std::string& out, std::uint32_t codePoint);
+// The UTF-8 form of a code point: its first `size` bytes.
+struct Utf8Form {
+  std::array<char, 4> bytes;
+  std::size_t size;
+
+  [[nodiscard]] std::string_view text() const noexcept { return {bytes.data(), size}; }
+};
+
+// The UTF-8 form of `codePoint` (at most U+10FFFF, no surrogate).
+[[nodiscard]] Utf8Form utf8Of(std::uint32_t codePoint) noexcept;
 
 // Whether the five bytes at p begin with kLiterals[literal]: its first
 // four bytes in one compare and the fifth under a mask (none for true and
@@ -566,10 +617,16 @@ template <class Handler>
 [[gnu::always_inline]] inline auto JsonReader<Handler>::open(JsonValue kind) -> Place {
   if (!skipping() && handler_->onValue(kind) == JsonRead::kSkip) skippedAt_ = depth_;
   const bool isObject = kind == JsonValue::kObject;
-  const std::size_t word = depth_ / 64;
-  if (word == stack_.size()) stack_.push_back(0);
+  if (depth_ % 64 == 0 && depth_ != 0) [[unlikely]] {
+    const std::size_t below = depth_ / 64 - 1;  // the word innerLevels_ held so far
+    if (below == outerLevels_.size()) {
+      outerLevels_.push_back(innerLevels_);
+    } else {
+      outerLevels_[below] = innerLevels_;
+    }
+  }
   const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
-  stack_[word] = isObject ? (stack_[word] | bit) : (stack_[word] & ~bit);
+  innerLevels_ = isObject ? (innerLevels_ | bit) : (innerLevels_ & ~bit);
   ++depth_;
   inObject_ = isObject;
   return isObject ? Place::kKeyOrEndObject : Place::kValueOrEndArray;
@@ -579,7 +636,10 @@ template <class Handler>
 template <class Handler>
 inline void JsonReader<Handler>::close() {
   --depth_;
-  inObject_ = depth_ != 0 && levelIsObject(depth_ - 1);
+  if (depth_ % 64 == 0 && depth_ != 0) [[unlikely]] {
+    innerLevels_ = outerLevels_[depth_ / 64 - 1];  // the word below comes back
+  }
+  inObject_ = depth_ != 0 && ((innerLevels_ >> ((depth_ - 1) % 64)) & 1U) != 0;
   if (!skipping()) {
     handler_->onEnd();
   } else if (depth_ == skippedAt_) {
@@ -602,6 +662,7 @@ template <bool kDecode>
   const char* const special = json_reader::findSpecial<kDecode>(p, end);
   string_ = StringState{};
   string_.decode = kDecode;
+  string_.keep = in == Place::kInKey ? kKeyBytesKept : kAllBytes;
   if (special != end && *special == '"') return endString<kDecode>(p, special, in);
   return readString<kDecode>(p, special, end, in);
 }
@@ -644,28 +705,31 @@ template <bool kDecode>
 }
 
 // The closing quote at `quote`: the handler gets the text of a key or a
-// value, the bytes since run added to what buffer_ holds.
+// value, the bytes since run added to what buffer_ holds, as much of it as
+// string_.keep says; then a long text's buffer is given back.
 template <class Handler>
 template <bool kDecode>
 [[gnu::always_inline]] inline auto JsonReader<Handler>::endString(const char* run,
                                                                   const char* quote, Place in)
     -> Cursor {
-  std::string_view text;
+  const Place next = in == Place::kInKey ? Place::kColon : Place::kAfterValue;
   if constexpr (kDecode) {
-    if (string_.buffered) {
+    const bool inPiece = !string_.buffered;
+    std::string_view text;
+    if (inPiece) {
+      text = std::string_view(run, static_cast<std::size_t>(quote - run)).substr(0, string_.keep);
+    } else {
       flush(run, quote);
       text = buffer_;
-    } else {
-      text = std::string_view(run, static_cast<std::size_t>(quote - run));
     }
+    if (in == Place::kInKey) {
+      handler_->onKey(text, inPiece);
+    } else {
+      handler_->onString(text, inPiece);
+    }
+    if (!inPiece && buffer_.capacity() > kBufferBytesKept) std::string().swap(buffer_);
   }
-  const bool inPiece = !string_.buffered;
-  if (in == Place::kInKey) {
-    if constexpr (kDecode) handler_->onKey(text, inPiece);
-    return {quote + 1, Place::kColon};
-  }
-  if constexpr (kDecode) handler_->onString(text, inPiece);
-  return {quote + 1, Place::kAfterValue};
+  return {quote + 1, next};
 }
 
 // escape = '\' ( '"' / '\' / '/' / 'b' / 'f' / 'n' / 'r' / 't' / 'u' 4HEXDIG )
@@ -685,7 +749,7 @@ template <bool kDecode>
         if (c == 'u') {
           beginHex();
         } else if (const char byte = json_reader::unescaped(c); byte != '\0') {
-          if constexpr (kDecode) buffer_.push_back(byte);
+          if constexpr (kDecode) add(std::string_view(&byte, 1));
           string_.at = InString::kText;
         } else {
           fail(p, "after '\\' in a string, where an escape should be");
@@ -750,8 +814,8 @@ void JsonReader<Handler>::endHex() {
   string_.at = InString::kText;
   if (string_.high != 0) {
     if (isLow) {
-      json_reader::appendUtf8(buffer_,
-                              0x10000 + ((string_.high - 0xD800U) << 10) + (unit - 0xDC00U));
+      add(json_reader::utf8Of(0x10000 + ((string_.high - 0xD800U) << 10) + (unit - 0xDC00U))
+              .text());
       string_.high = 0;
       return;
     }
@@ -762,13 +826,13 @@ void JsonReader<Handler>::endHex() {
     string_.at = InString::kAfterHigh;
     return;
   }
-  json_reader::appendUtf8(buffer_, isLow ? std::uint32_t{0xFFFD} : std::uint32_t{unit});
+  add(json_reader::utf8Of(isLow ? std::uint32_t{0xFFFD} : std::uint32_t{unit}).text());
 }
 
 // The high surrogate waiting for its low half has none.
 template <class Handler>
 void JsonReader<Handler>::loneHigh() {
-  buffer_.append(json_reader::kReplacement);
+  add(json_reader::kReplacement);
   string_.high = 0;
   string_.at = InString::kText;
 }
@@ -782,7 +846,7 @@ template <class Handler>
   const auto lead = static_cast<std::uint8_t>(*p);
   if (json_reader::utf8Length(lead) == 0) {
     flush(run, p);
-    buffer_.append(json_reader::kReplacement);
+    add(json_reader::kReplacement);
     run = ++p;
     return;
   }
@@ -809,9 +873,9 @@ template <class Handler>
     if (!json_reader::continuesUtf8(string_.utf8Lead, string_.utf8Taken,
                                     static_cast<std::uint8_t>(*p))) {
       flush(run, p);
-      buffer_.resize(buffer_.size() - string_.utf8Taken);
+      takeBack(string_.utf8Taken);
       for (std::uint8_t taken = 0; taken < string_.utf8Taken; ++taken) {
-        buffer_.append(json_reader::kReplacement);
+        add(json_reader::kReplacement);
       }
       break;
     }
@@ -821,13 +885,26 @@ template <class Handler>
 
 template <class Handler>
 inline void JsonReader<Handler>::flush(const char*& run, const char* to) {
-  if (string_.buffered) {
-    buffer_.append(run, to);
-  } else {
-    buffer_.assign(run, to);
+  if (!string_.buffered) {
+    buffer_.clear();
     string_.buffered = true;
   }
+  add(std::string_view(run, static_cast<std::size_t>(to - run)));
   run = to;
+}
+
+// buffer_ holds the text's first bytes, string_.keep of them at most:
+// past that a key's bytes are counted, never held.
+template <class Handler>
+inline void JsonReader<Handler>::add(std::string_view bytes) {
+  buffer_.append(bytes.substr(0, string_.keep - buffer_.size()));
+  string_.length += bytes.size();
+}
+
+template <class Handler>
+inline void JsonReader<Handler>::takeBack(std::size_t bytes) {
+  string_.length -= bytes;
+  if (buffer_.size() > string_.length) buffer_.resize(string_.length);
 }
 
 // number = [ '-' ] int [ frac ] [ exp ]

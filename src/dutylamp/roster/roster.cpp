@@ -66,6 +66,17 @@ constexpr std::size_t kHeldBytesKept = 4096;
   return at == key.size();
 }
 
+// The longest decoded key that equalFolded can match with a field's: the
+// field's key with each 's' as the long s, two bytes.
+constexpr std::size_t kLongestFoldedKey = [] {
+  std::size_t longest = 0;
+  for (const std::string_view key : kKeys) {
+    longest = std::max(
+        longest, key.size() + static_cast<std::size_t>(std::count(key.begin(), key.end(), 's')));
+  }
+  return longest;
+}();
+
 // A key of 4 to 16 bytes as two overlapping loads: its first and last
 // eight bytes (four when it is shorter than eight), which together cover
 // it, so two keys of one length are equal exactly when both loads are.
@@ -155,6 +166,9 @@ constexpr std::uint8_t kAnyKind = kindBit(JsonValue::kArray) * 2 - 1;  // kArray
 // fault.
 class RosterRecords {
  public:
+  // No longer key fills a field, so the reader holds no more of one.
+  static constexpr std::size_t kLongestKey = kLongestFoldedKey;
+
   RosterRecords() noexcept {
     for (std::size_t field = 0; field < members_.size(); ++field) {
       Member& member = members_[field];

@@ -22,8 +22,9 @@ namespace dutylamp {
 // a field as it was, and any other member is skipped whatever its value.
 // Of the fields only "email" and "last_active" are decoded; "end_time",
 // "start_time", "jabber" and "oncall_active" are checked for their kind
-// and syntax and never held, however long. Between pieces it keeps the
-// reader's state and, of the one entry not yet complete, the two texts.
+// and syntax and never held, however long; of a member key no more is
+// held than could still fill a field. Between pieces it keeps the reader's
+// state and, of the one entry not yet complete, the two texts.
 class Oncall {
  public:
   Oncall();
