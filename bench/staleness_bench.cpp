@@ -163,19 +163,24 @@ void staleRuleFixedClock(benchmark::State& state) {
   return std::move(*stale);
 }
 
-// The CRITICAL report built from the verdict on a roster whose entries are
-// all stale: the text of one line per entry.
+// The CRITICAL report formed from the verdict on a roster whose entries
+// are all stale, batch by batch: the text of one line per entry.
 void staleReportBuild(benchmark::State& state) {
   const std::optional<StaleMinutes> stale =
       verdictOn(state, recordsOf(static_cast<std::size_t>(state.range(0)), 100));
   if (!stale) return;
-  for (auto _ : state) benchmark::DoNotOptimize(staleReport(*stale).data());
+  for (auto _ : state) {
+    StaleReport report(*stale, {});
+    for (std::string_view batch = report.next(); !batch.empty(); batch = report.next()) {
+      benchmark::DoNotOptimize(batch.data());
+    }
+  }
   setPerEntry(state, stale->size());
 }
 
 // The heap the verdict holds once every entry of a roster with 10 % stale
 // is judged (at 500,000 entries, 50,000 addresses), and what its report
-// adds: the rule's part of a run's memory at its peak.
+// adds as it goes out: the rule's part of a run's memory at its peak.
 void verdictMemory(benchmark::State& state) {
   const std::vector<Record>& records = recordsOf(static_cast<std::size_t>(state.range(0)), 10);
   static_cast<void>(berlin());
@@ -184,10 +189,11 @@ void verdictMemory(benchmark::State& state) {
     const std::optional<StaleMinutes> stale = verdictOn(state, records);
     if (!stale) return;
     const std::size_t verdict = ::mallinfo2().uordblks - before;
-    const std::string report = staleReport(*stale);
+    const std::size_t beforeReport = ::mallinfo2().uordblks;
+    const StaleReport report(*stale, {});
     state.counters["stale"] = static_cast<double>(stale->size());
     state.counters["verdict_bytes"] = static_cast<double>(verdict);
-    state.counters["report_bytes"] = static_cast<double>(report.capacity());
+    state.counters["report_bytes"] = static_cast<double>(::mallinfo2().uordblks - beforeReport);
   }
 }
 

@@ -73,9 +73,10 @@ class JudgedAsItArrives final : public BodySink {
                                     *staleAfter);
   }
   if (stale.empty()) report(allUpToDateReport(numbers), ExitStatus::kOk);
-  // Built whole before the first line is written: running out of memory
-  // here ends in one UNKNOWN line, not half a verdict.
-  report(staleReport(stale, numbers), ExitStatus::kCritical);
+  // Its memory is taken before the first line is written: running out of
+  // it here ends in one UNKNOWN line, not half a verdict.
+  StaleReport lines(stale, numbers);
+  report(lines, ExitStatus::kCritical);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace dutylamp {
 namespace {
@@ -14,6 +15,22 @@ namespace {
 using namespace std::string_literals;
 
 constexpr char kMiddle[] = " has not updated the xmpp link within last ";
+
+// The whole CRITICAL report of `stale`, after checking that each batch is
+// whole lines, within a pipe's write unless it is one longer line.
+std::string reportOf(const StaleMinutes& stale, std::string_view performanceData = {}) {
+  StaleReport report(stale, performanceData);
+  std::string lines;
+  for (std::string_view batch = report.next(); !batch.empty(); batch = report.next()) {
+    EXPECT_EQ(batch.back(), '\n');
+    if (batch.size() > kReportBatchBytes) {
+      EXPECT_EQ(batch.find('\n'), batch.size() - 1) << "a long line goes alone";
+    }
+    lines.append(batch);
+  }
+  EXPECT_TRUE(report.next().empty()) << "a report, once over, stays over";
+  return lines;
+}
 
 TEST(StaleReport, WritesOneLinePerEntryWithWhatWouldBreakItEscaped) {
   const struct {
@@ -40,7 +57,7 @@ TEST(StaleReport, WritesOneLinePerEntryWithWhatWouldBreakItEscaped) {
     SCOPED_TRACE(c.name);
     StaleMinutes stale;
     stale.set(c.email, c.minutes);
-    EXPECT_EQ(staleReport(stale), c.shown + kMiddle + std::to_string(c.minutes) + " minutes\n");
+    EXPECT_EQ(reportOf(stale), c.shown + kMiddle + std::to_string(c.minutes) + " minutes\n");
   }
 }
 
@@ -50,9 +67,9 @@ TEST(StaleReport, KeepsTheVerdictsOrder) {
   stale.set("a\n@example.org", 1600);
   stale.set("c@example.org", 1700);
   stale.set("b@example.org", 1800);
-  EXPECT_EQ(staleReport(stale), std::string("b@example.org") + kMiddle + "1800 minutes\n" +
-                                    "a\\x0a@example.org" + kMiddle + "1600 minutes\n" +
-                                    "c@example.org" + kMiddle + "1700 minutes\n");
+  EXPECT_EQ(reportOf(stale), std::string("b@example.org") + kMiddle + "1800 minutes\n" +
+                                 "a\\x0a@example.org" + kMiddle + "1600 minutes\n" +
+                                 "c@example.org" + kMiddle + "1700 minutes\n");
 }
 
 // The reports with and without performance data: only the first line gains
@@ -74,16 +91,16 @@ TEST(Reports, CarryPerformanceDataOnTheirFirstLineOnly) {
   } kCases[] = {
       {"OK, none", allUpToDateReport(""), ok + "\n"},
       {"OK, with data", allUpToDateReport(kData), ok + " | " + kData + "\n"},
-      {"CRITICAL, none", staleReport(two),
+      {"CRITICAL, none", reportOf(two),
        std::string("a@example.org") + kMiddle + "1500 minutes\nb\\x7cc@example.org" + kMiddle +
            "1600 minutes\n"},
-      {"CRITICAL, with data", staleReport(two, kData),
+      {"CRITICAL, with data", reportOf(two, kData),
        std::string("a@example.org") + kMiddle + "1500 minutes | " + kData +
            "\nb\\x7cc@example.org" + kMiddle + "1600 minutes\n"},
-      {"CRITICAL, one escaped line", staleReport(oneWithAControlByte, kData),
+      {"CRITICAL, one escaped line", reportOf(oneWithAControlByte, kData),
        std::string("a\\x0a@example.org") + kMiddle + "1500 minutes | " + kData + "\n"},
       // The data's own " | " is the only '|' left on the line.
-      {"CRITICAL, a '|' on the line with data", staleReport(oneWithAPipe, kData),
+      {"CRITICAL, a '|' on the line with data", reportOf(oneWithAPipe, kData),
        std::string("ops\\x7cteam@example.org") + kMiddle + "2002 minutes | " + kData + "\n"},
   };
   for (const auto& c : kCases) {
@@ -91,6 +108,33 @@ TEST(Reports, CarryPerformanceDataOnTheirFirstLineOnly) {
     EXPECT_EQ(c.report, c.expected);
   }
   EXPECT_EQ(allUpToDateReport(""), kAllUpToDateLine);
+}
+
+// Consecutive lines share a batch up to a pipe's write; a line longer than
+// that, an address of 10,000 bytes here, comes alone and whole.
+TEST(StaleReport, PacksWholeLinesIntoBatchesOfAPipesWrite) {
+  StaleMinutes stale;
+  std::string expected;
+  const auto add = [&](const std::string& email) {
+    stale.set(email, 1500);
+    expected += email + kMiddle + "1500 minutes\n";
+  };
+  for (int i = 0; i < 100; ++i) add("admin" + std::to_string(i) + "@example.org");
+  add(std::string(10'000, 'l'));
+  for (int i = 100; i < 200; ++i) add("admin" + std::to_string(i) + "@example.org");
+  StaleReport report(stale, {});
+  std::vector<std::size_t> sizes;
+  std::string lines;
+  for (std::string_view batch = report.next(); !batch.empty(); batch = report.next()) {
+    sizes.push_back(batch.size());
+    lines.append(batch);
+  }
+  EXPECT_EQ(lines, expected);
+  // About 6,700 bytes of short lines on either side: two batches each, the
+  // first of them as full as whole lines make it.
+  ASSERT_EQ(sizes.size(), 5U);
+  EXPECT_GT(sizes[0], kReportBatchBytes - 80);
+  EXPECT_EQ(sizes[2], 10'000 + std::string_view(kMiddle).size() + 13);
 }
 
 // A verdict of megabytes, thousands of lines, comes whole.
@@ -103,7 +147,7 @@ TEST(StaleReport, WritesAVerdictOfMegabytesWhole) {
     expected += email + kMiddle + std::to_string(1472 + i) + " minutes\n";
   }
   ASSERT_GT(expected.size(), std::size_t{2} << 20);
-  EXPECT_EQ(staleReport(stale), expected);
+  EXPECT_EQ(reportOf(stale), expected);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-// Writing the report and ending the run. A line may be given in parts (a
-// prefix, the text, the line feed); they go out together through writev(2),
-// so writing never needs memory for a copy.
+// Writing the report and ending the run. A report comes in batches of whole
+// lines, and a line may be given in parts (a prefix, the text, the line
+// feed), which go out together through writev(2): writing never needs
+// memory for a copy.
 #include "dutylamp/base/report.hpp"
 
-#include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -15,10 +15,6 @@
 
 namespace dutylamp {
 namespace {
-
-// The most bytes one write carries when it holds several lines: what a
-// pipe delivers at once, never interleaved with other writers' bytes.
-constexpr std::size_t kBatchBytes = PIPE_BUF;
 
 // Writes every byte of `parts` with as few writes as `fd` takes. Returns
 // how many went out: all, unless `fd` refused the rest (errno says why).
@@ -64,13 +60,13 @@ std::size_t sizeOf(const iovec (&parts)[N]) noexcept {
 }
 
 // The end of the batch that starts `lines`: after the last line feed
-// within kBatchBytes, else after the first line however long it is.
+// within kReportBatchBytes, else after the first line however long it is.
 std::size_t batchEnd(std::string_view lines) noexcept {
-  if (lines.size() <= kBatchBytes) return lines.size();
-  const void* last = ::memrchr(lines.data(), '\n', kBatchBytes);
+  if (lines.size() <= kReportBatchBytes) return lines.size();
+  const void* last = ::memrchr(lines.data(), '\n', kReportBatchBytes);
   if (last != nullptr)
     return static_cast<std::size_t>(static_cast<const char*>(last) - lines.data()) + 1;
-  const std::size_t first = lines.find('\n', kBatchBytes);
+  const std::size_t first = lines.find('\n', kReportBatchBytes);
   return first == std::string_view::npos ? lines.size() : first + 1;
 }
 
@@ -95,53 +91,78 @@ bool cutBack(int fd, std::size_t written) noexcept {
   return ::ftruncate(fd, start) == 0 && ::lseek(fd, start, SEEK_SET) == start;
 }
 
-// Writes `lines` to `fd` in batches of whole lines, as report() says.
-// Returns how many bytes went out: all of them, or fewer when `fd` refused
-// the rest (errno then says why).
-std::size_t writeLinesTo(int fd, std::string_view lines) noexcept {
-  std::size_t sent = 0;
-  while (sent < lines.size()) {
-    const std::string_view rest = lines.substr(sent);
-    const std::size_t end = batchEnd(rest);
-    iovec batch = part(rest.substr(0, end));
-    const std::size_t written = writeParts(fd, &batch, 1);
-    sent += written;
-    if (written != end) break;
+// The batches of a report held whole in one text.
+class LinesInBatches final : public ReportBatches {
+ public:
+  explicit LinesInBatches(std::string_view lines) noexcept : rest_(lines) {}
+  std::string_view next() noexcept override {
+    const std::string_view batch = rest_.substr(0, batchEnd(rest_));
+    rest_.remove_prefix(batch.size());
+    return batch;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// What went out of a report: every byte, or `bytes` of them before the
+// descriptor refused the rest (errno then says why).
+struct Sent {
+  std::size_t bytes = 0;
+  bool whole = true;
+};
+
+// Writes each batch to `fd` in one write, as report() says.
+Sent writeBatchesTo(int fd, ReportBatches& batches) noexcept {
+  Sent sent;
+  for (std::string_view batch = batches.next(); !batch.empty(); batch = batches.next()) {
+    iovec parts = part(batch);
+    const std::size_t written = writeParts(fd, &parts, 1);
+    sent.bytes += written;
+    if (written != batch.size()) {
+      sent.whole = false;
+      break;
+    }
   }
   return sent;
 }
 
 [[noreturn]] void exitWith(ExitStatus status) noexcept { std::_Exit(static_cast<int>(status)); }
 
-// Ends the run after a report of `size` bytes of which `written` went out,
-// as report() says.
-[[noreturn]] void finishReport(std::size_t written, std::size_t size, ExitStatus status) noexcept {
-  if (written == size) exitWith(status);
+// Ends the run after a report of which `sent` went out, as report() says.
+[[noreturn]] void finishReport(Sent sent, ExitStatus status) noexcept {
+  if (sent.whole) exitWith(status);
   const int cause = errno;
   if (!isRegularFile(STDOUT_FILENO)) exitWith(status);
-  if (cutBack(STDOUT_FILENO, written)) {
+  if (cutBack(STDOUT_FILENO, sent.bytes)) {
     // strerrordesc_np neither allocates nor looks at the locale.
     const char* description = ::strerrordesc_np(cause);
     iovec parts[] = {part("UNKNOWN: cannot write the report to standard output: "),
                      part(description != nullptr ? description : "unknown error"), part("\n")};
     // Measured first: writeParts steps through `parts` as they go out.
     const std::size_t lineSize = sizeOf(parts);
-    const std::size_t sent = writeParts(STDOUT_FILENO, parts, 3);
-    if (sent != lineSize) cutBack(STDOUT_FILENO, sent);
+    const std::size_t lineSent = writeParts(STDOUT_FILENO, parts, 3);
+    if (lineSent != lineSize) cutBack(STDOUT_FILENO, lineSent);
   }
   exitWith(ExitStatus::kUnknown);
 }
 
 }  // namespace
 
+void report(ReportBatches& batches, ExitStatus status) noexcept {
+  finishReport(writeBatchesTo(STDOUT_FILENO, batches), status);
+}
+
 void report(std::string_view lines, ExitStatus status) noexcept {
-  finishReport(writeLinesTo(STDOUT_FILENO, lines), lines.size(), status);
+  LinesInBatches batches(lines);
+  report(batches, status);
 }
 
 void failUnknown(std::string_view description) noexcept {
   iovec parts[] = {part("UNKNOWN: "), part(description), part("\n")};
   const std::size_t size = sizeOf(parts);
-  finishReport(writeParts(STDOUT_FILENO, parts, 3), size, ExitStatus::kUnknown);
+  const std::size_t written = writeParts(STDOUT_FILENO, parts, 3);
+  finishReport({written, written == size}, ExitStatus::kUnknown);
 }
 
 }  // namespace dutylamp

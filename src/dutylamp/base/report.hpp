@@ -6,19 +6,20 @@
 
 #include <string_view>
 
+#include "dutylamp/base/report_batches.hpp"
+
 namespace dutylamp {
 
 enum class ExitStatus : int { kOk = 0, kCritical = 2, kUnknown = 3 };
 
-// Writes the report `lines` (whole lines, each ending in a line feed) to
-// standard output and ends the process with `status`. Consecutive lines
-// share one write(2) of at most PIPE_BUF bytes, so that a pipe delivers
-// them at once and never interleaved with others; a longer line goes alone
-// in a write of its own. No line is ever split between two writes unless
-// the descriptor itself takes a write in parts (a regular file running out
-// of space), and then the rest follows at once. EINTR is retried; EAGAIN
-// (a descriptor left non-blocking by whoever started us) waits with
-// poll(2) until the descriptor takes bytes again.
+// Writes the report `batches` give, batch after batch, to standard output
+// and ends the process with `status`. Each batch goes out in one write(2),
+// so that a pipe delivers its lines at once and never interleaved with
+// others. No line is ever split between two writes unless the descriptor
+// itself takes a write in parts (a regular file running out of space), and
+// then the rest follows at once. EINTR is retried; EAGAIN (a descriptor
+// left non-blocking by whoever started us) waits with poll(2) until the
+// descriptor takes bytes again.
 // A report is whole or not at all where it stays to be read: when standard
 // output is a regular file that refuses part of it (a full disk, a quota,
 // a file size limit), the file is cut back to where the report began and
@@ -28,6 +29,11 @@ enum class ExitStatus : int { kOk = 0, kCritical = 2, kUnknown = 3 };
 // what went out stays and the status is `status`: no one is left to read a
 // line, and the scheduler reads the status. Nothing is freed or flushed:
 // the check owns no buffered output and keeps no state. Never allocates.
+[[noreturn]] void report(ReportBatches& batches, ExitStatus status) noexcept;
+
+// report() of `lines` (whole lines, each ending in a line feed), in
+// batches of as many consecutive lines as fit in kReportBatchBytes, a
+// longer line alone.
 [[noreturn]] void report(std::string_view lines, ExitStatus status) noexcept;
 
 // report() of the line "UNKNOWN: " + description, with status 3, written

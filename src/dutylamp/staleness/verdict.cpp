@@ -1,7 +1,8 @@
-// Building the CRITICAL report: its size worked out first, then every line
-// appended into the one buffer.
+// Forming the reports: the OK line, and the CRITICAL lines batch by batch
+// in one buffer that their longest line sized.
 #include "dutylamp/staleness/verdict.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -43,26 +44,33 @@ std::string allUpToDateReport(std::string_view performanceData) {
   return report;
 }
 
-std::string staleReport(const StaleMinutes& stale, std::string_view performanceData) {
+StaleReport::StaleReport(const StaleMinutes& stale, std::string_view performanceData)
+    : at_(stale.begin()), end_(stale.end()), performanceData_(performanceData) {
+  std::size_t longest = 0;
+  for (const StaleMinutes::Entry& entry : stale) longest = std::max(longest, lineSize(entry));
+  batch_.reserve(std::max(longest, kReportBatchBytes));
+}
+
+std::size_t StaleReport::lineSize(const StaleMinutes::Entry& entry) const noexcept {
   char digits[20];
-  std::size_t size = performanceDataSize(performanceData);
-  for (const StaleMinutes::Entry& entry : stale) {
-    const auto& [email, minutes] = entry;
-    size +=
-        reportSafeSize(email) + kMiddle.size() + decimal(minutes, digits).size() + kEnd.size() + 1;
+  return reportSafeSize(entry.first) + kMiddle.size() + decimal(entry.second, digits).size() +
+         kEnd.size() + performanceDataSize(performanceData_) + 1;
+}
+
+std::string_view StaleReport::next() noexcept {
+  batch_.clear();
+  char digits[20];
+  for (; at_ != end_; ++at_) {
+    const auto& [email, minutes] = at_->get();
+    if (!batch_.empty() && batch_.size() + lineSize(*at_) > kReportBatchBytes) break;
+    // Within the capacity taken on construction: none of these allocates.
+    appendReportSafe(batch_, email);
+    batch_.append(kMiddle).append(decimal(minutes, digits)).append(kEnd);
+    appendPerformanceData(batch_, performanceData_);
+    performanceData_ = {};
+    batch_.push_back('\n');
   }
-  std::string report;
-  report.reserve(size);
-  bool first = true;
-  for (const StaleMinutes::Entry& entry : stale) {
-    const auto& [email, minutes] = entry;
-    appendReportSafe(report, email);
-    report.append(kMiddle).append(decimal(minutes, digits)).append(kEnd);
-    if (first) appendPerformanceData(report, performanceData);
-    first = false;
-    report.push_back('\n');
-  }
-  return report;
+  return batch_;
 }
 
 }  // namespace dutylamp
