@@ -1,6 +1,6 @@
 // The text arena: every copy keeps its place and its bytes while more
 // texts come, small ones sharing blocks and long ones in blocks of their
-// own, and a cleared arena hands out fresh copies.
+// own, and the room of a copy given back goes to the next one.
 #include "dutylamp/base/text_arena.hpp"
 
 #include <gtest/gtest.h>
@@ -29,16 +29,15 @@ TEST(TextArena, CopiesKeepTheirPlaceWhileMoreCome) {
   EXPECT_EQ(arena.keep(withNul), withNul);
 }
 
-TEST(TextArena, AClearedArenaIsReused) {
+TEST(TextArena, TheCopyGivenBackMakesRoomForTheNext) {
   TextArena arena;
-  const std::string_view first = arena.keep("first");
-  arena.clear();
-  const std::string_view again = arena.keep("again");
-  EXPECT_EQ(again, "again");
-  EXPECT_EQ(again.data(), first.data());  // the first block stays for reuse
-  for (int i = 0; i < 10; ++i) static_cast<void>(arena.keep(std::string(40'000, 'x')));
-  arena.clear();
-  EXPECT_EQ(arena.keep("third"), "third");
+  const std::string_view kept = arena.keep("kept");
+  const std::string_view given = arena.keep("given back");
+  arena.giveBack(given);
+  const std::string_view next = arena.keep("next");
+  EXPECT_EQ(next.data(), given.data());
+  EXPECT_EQ(kept, "kept");
+  EXPECT_EQ(next, "next");
 }
 
 }  // namespace

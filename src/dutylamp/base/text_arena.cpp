@@ -23,13 +23,4 @@ std::string_view TextArena::keep(std::string_view text) {
   return {copy, text.size()};
 }
 
-void TextArena::clear() noexcept {
-  if (blocks_.empty()) return;
-  if (blocks_.size() > 1) {
-    blocks_.front() = std::move(blocks_.back());
-    blocks_.resize(1);
-  }
-  left_ = blocks_.front().size;
-}
-
 }  // namespace dutylamp

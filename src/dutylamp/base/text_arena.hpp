@@ -1,6 +1,6 @@
 // Copies of texts that keep their place: an append-only store in blocks, so
-// a view it hands out stays valid while more texts come, until the store is
-// cleared or goes. Roster pieces keep their decoded texts here.
+// a view it hands out stays valid while more texts come, until the store
+// goes. The verdict keeps the addresses it reports here, packed together.
 #pragma once
 
 #include <cstddef>
@@ -12,14 +12,13 @@ namespace dutylamp {
 
 class TextArena {
  public:
-  // A copy of `text`, valid until clear() or the arena's end; an empty
-  // text needs no copy. Throws std::bad_alloc only.
+  // A copy of `text`, valid as long as the arena; an empty text needs no
+  // copy. Throws std::bad_alloc only.
   [[nodiscard]] std::string_view keep(std::string_view text);
 
-  // Forgets every copy (their views dangle from here on) but keeps the
-  // last block, the largest, so an arena reused for each piece of a body
-  // stops allocating once it has grown to what a piece needs.
-  void clear() noexcept;
+  // Takes back `copy`, the copy keep() made last, whose room the next
+  // copy then takes; its view dangles from here on.
+  void giveBack(std::string_view copy) noexcept { left_ += copy.size(); }
 
  private:
   // The first block is small, for the few texts most arenas hold; each

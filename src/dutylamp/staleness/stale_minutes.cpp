@@ -4,15 +4,19 @@
 namespace dutylamp {
 
 void StaleMinutes::set(std::string_view email, std::int64_t minutes) {
-  if (const auto known = minutes_.find(email); known != minutes_.end()) {
-    known->second = minutes;
+  // Copied first, so that one lookup both finds a known address and places
+  // a new one; a known one gives its copy back.
+  const std::string_view copy = addresses_.keep(email);
+  const auto [entry, added] = minutes_.emplace(copy, minutes);
+  if (!added) {
+    addresses_.giveBack(copy);
+    entry->second = minutes;
     return;
   }
-  const auto added = minutes_.emplace(addresses_.keep(email), minutes).first;
   try {
-    order_.emplace_back(*added);
+    order_.emplace_back(*entry);
   } catch (...) {
-    minutes_.erase(added);  // so that every address held is reported
+    minutes_.erase(entry);  // so that every address held is reported
     throw;
   }
 }
