@@ -3,11 +3,14 @@
 // UTF-8 and holds no surrogate escape: we repair invalid UTF-8 and lone
 // surrogates where nlohmann refuses them, both on purpose.
 //
-// Two differences are known. nlohmann refuses a number too large for a
+// Three differences are known. nlohmann refuses a number too large for a
 // double ("1e400"), while any number of the grammar is valid JSON to us
-// (the roster has no numeric fields; a number is only ever skipped). And
+// (the roster has no numeric fields; a number is only ever skipped).
 // nlohmann takes a NUL byte outside a string for the end of the input, so
-// "1\0x" passes there; inputs with a NUL byte are not compared.
+// "1\0x" passes there; inputs with a NUL byte are not compared. And
+// nlohmann skips a UTF-8 byte order mark before the text, which JSON text
+// does not allow and we refuse; inputs that begin with one are not
+// compared.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -49,7 +52,7 @@ namespace {
 
 void compareSyntax(std::string_view text) {
   if (!isValidUtf8(text) || mayHoldSurrogateEscape(text) ||
-      text.find('\0') != std::string_view::npos) {
+      text.find('\0') != std::string_view::npos || text.starts_with("\xEF\xBB\xBF")) {
     return;
   }
   const bool ours = jsonSyntax(text).has_value();
