@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/check_process.hpp"
-#include "support/loopback_server.hpp"
+#include "roster_run.hpp"
 #include "support/performance_data_grammar.hpp"
 #include "support/report_lines.hpp"
 #include "under_valgrind.hpp"
@@ -25,10 +24,6 @@ constexpr char kAncient[] = "0001-01-01 00:00:00";
 constexpr char kClampedMinutes[] = "153722867";
 constexpr char kMiddle[] = " has not updated the xmpp link within last ";
 
-std::string entry(const std::string& email, const std::string& lastActive) {
-  return R"({"email":")" + email + R"(","last_active":")" + lastActive + R"("})";
-}
-
 // Two stale people around one whose time lies in the future everywhere;
 // both addresses hold the '|' that schedulers would take for the start of
 // performance data, written \x7c so that the first line's only '|' is the
@@ -41,21 +36,7 @@ const std::string kFirstLine =
 const std::string kSecondLine =
     std::string("b\\x7cc@example.org") + kMiddle + kClampedMinutes + " minutes\n";
 
-class PerformanceDataRun : public ::testing::Test {
- protected:
-  CheckOutcome run(const std::vector<std::string>& extra) const {
-    std::vector<std::string> environment = extra;
-    environment.insert(environment.end(),
-                       {"DUTYLAMP_HOST=127.0.0.1:" + std::to_string(server_.port()),
-                        "DUTYLAMP_USER=svc", "DUTYLAMP_PASSWORD=pw"});
-    CheckOutcome outcome = runProcess(DUTYLAMP_BINARY, environment);
-    EXPECT_FALSE(outcome.signaled);
-    EXPECT_EQ(outcome.err, "");
-    return outcome;
-  }
-
-  LoopbackServer server_;
-};
+using PerformanceDataRun = RosterRun;
 
 TEST_F(PerformanceDataRun, LeavesEveryLineAsItWasUnlessAskedFor) {
   if (kUnderValgrind) GTEST_SKIP() << "a table over the setting alone";

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "dutylamp/base/performance_data.hpp"
-#include "support/check_process.hpp"
-#include "support/loopback_server.hpp"
+#include "roster_run.hpp"
 #include "support/performance_data_grammar.hpp"
 #include "support/report_lines.hpp"
 #include "under_valgrind.hpp"
@@ -34,10 +33,6 @@ std::string minutesAgo(int minutes) {
   return text;
 }
 
-std::string entry(const std::string& email, const std::string& lastActive) {
-  return R"({"email":")" + email + R"(","last_active":")" + lastActive + R"("})";
-}
-
 // The critical threshold that the performance data of a run with
 // `staleAfter` gives `oldest`, as a scheduler reads it.
 std::string oldestCriticalFor(std::int64_t staleAfter) {
@@ -46,20 +41,13 @@ std::string oldestCriticalFor(std::int64_t staleAfter) {
   return items && items->size() > 2 ? (*items)[2].crit : why;
 }
 
-class ThresholdRun : public ::testing::Test {
+// On a UTC host (TZ empty), where CEST reads as UTC.
+class ThresholdRun : public RosterRun {
  protected:
-  CheckOutcome run(const std::vector<std::string>& extra) const {
-    std::vector<std::string> environment = extra;
-    environment.insert(environment.end(),
-                       {"DUTYLAMP_HOST=127.0.0.1:" + std::to_string(server_.port()),
-                        "DUTYLAMP_USER=svc", "DUTYLAMP_PASSWORD=pw", "TZ="});
-    CheckOutcome outcome = runProcess(DUTYLAMP_BINARY, environment);
-    EXPECT_FALSE(outcome.signaled);
-    EXPECT_EQ(outcome.err, "");
-    return outcome;
+  CheckOutcome run(std::vector<std::string> extra) const {
+    extra.emplace_back("TZ=");
+    return RosterRun::run(extra);
   }
-
-  LoopbackServer server_;
 };
 
 TEST_F(ThresholdRun, JudgesAgainstTheMinutesSet) {

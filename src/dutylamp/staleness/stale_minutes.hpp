@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <deque>
 
 #include "dutylamp/base/text_arena.hpp"
 
