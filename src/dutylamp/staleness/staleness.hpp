@@ -64,8 +64,8 @@ class CestResolver {
 
 // wholeMinutes(ageNanoseconds(now, instantSeconds, instantNanoseconds)) for
 // every input, without 128-bit or floating-point arithmetic for ages under
-// 2^18 minutes (half a year), where the two are the plain quotient: some
-// 15 % of the rule's time (docs/performance.md).
+// 2^18 minutes (half a year), where the two are the plain quotient:
+// 16-18 % of the rule's time (docs/performance.md).
 [[nodiscard]] std::int64_t ageMinutes(WallTime now, std::int64_t instantSeconds,
                                       std::int64_t instantNanoseconds) noexcept;
 
