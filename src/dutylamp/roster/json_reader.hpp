@@ -231,11 +231,6 @@ class JsonReader {
     }
   }();
 
-  // buffer_'s capacity kept once its text has been handed on: a longer
-  // text's memory is given back, so that one long text does not stay held
-  // for the rest of the body, while the usual short ones reuse theirs.
-  static constexpr std::size_t kBufferBytesKept = 4096;
-
   // Where reading goes on: at byte p, at a place in the structure. Token
   // functions take the byte and return this, so that no position lives
   // anywhere but in registers.
@@ -308,6 +303,15 @@ inline constexpr std::string_view kLiterals[] = {"true", "false", "null"};
 inline constexpr JsonValue kLiteralValues[] = {JsonValue::kTrue, JsonValue::kFalse,
                                                JsonValue::kNull};
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Gives back the memory of `buffer` once its text has been handed on, if
+// it grew past 4 KiB: one long text must not stay held for the rest of
+// the body, while the usual short ones reuse their buffer. For the
+// reader's buffer and for the texts a handler holds between pieces.
+inline void giveBackIfLong(std::string& buffer) noexcept {
+  constexpr std::size_t kBytesKept = 4096;
+  if (buffer.capacity() > kBytesKept) std::string().swap(buffer);
+}
 
 // "unexpected byte 'x' " + where, the byte quoted so that the description
 // stays one line of printable ASCII.
@@ -727,7 +731,7 @@ template <bool kDecode>
     } else {
       handler_->onString(text, inPiece);
     }
-    if (!inPiece && buffer_.capacity() > kBufferBytesKept) std::string().swap(buffer_);
+    if (!inPiece) json_reader::giveBackIfLong(buffer_);
   }
   return {quote + 1, next};
 }

@@ -41,11 +41,6 @@ struct ReadText {
 constexpr std::array<ReadText, 2> kReadTexts = {
     {{kEmail, &OncallAdmins::Email}, {kLastActive, &OncallAdmins::Last_active}}};
 
-// A text held for the open entry takes a buffer of its length; one longer
-// than this, once no entry needs it, gives its memory back at the end of
-// the piece, so that one long address does not stay for the whole run.
-constexpr std::size_t kHeldBytesKept = 4096;
-
 // Whether `key` equals `fieldKey` (lowercase ASCII letters and '_') under
 // Unicode simple case folding. Of all the characters that fold to an ASCII
 // letter, only the upper-case letters and U+017F (long s, which folds to
@@ -261,7 +256,7 @@ class RosterRecords {
       std::string_view& text = current_.*kReadTexts[read].text;
       std::string& held = held_[read];
       if (!open || text.empty()) {
-        if (held.capacity() > kHeldBytesKept) std::string().swap(held);
+        json_reader::giveBackIfLong(held);
       } else if (text.data() != held.data()) {
         held.assign(text);
         text = held;
