@@ -92,12 +92,15 @@ struct FieldOfLength {
   std::size_t field = kNoField;
   KeyBytes bytes{};
 };
-constexpr std::size_t kLongestKey = 13;
+constexpr std::size_t kLongestFieldKey =
+    std::max_element(kKeys.begin(), kKeys.end(), [](std::string_view a, std::string_view b) {
+      return a.size() < b.size();
+    })->size();
 static_assert(std::all_of(kKeys.begin(), kKeys.end(), [](std::string_view key) {
-  return key.size() >= 4 && key.size() <= kLongestKey;
+  return key.size() >= 4 && key.size() <= 16;  // what keyBytes covers
 }));
-const std::array<FieldOfLength, kLongestKey + 1> kFieldOfLength = []() noexcept {
-  std::array<FieldOfLength, kLongestKey + 1> table{};
+const std::array<FieldOfLength, kLongestFieldKey + 1> kFieldOfLength = []() noexcept {
+  std::array<FieldOfLength, kLongestFieldKey + 1> table{};
   for (std::size_t field = 0; field < kKeys.size(); ++field) {
     table[kKeys[field].size()] = {field, keyBytes(kKeys[field].data(), kKeys[field].size())};
   }
@@ -107,7 +110,7 @@ const std::array<FieldOfLength, kLongestKey + 1> kFieldOfLength = []() noexcept 
 // The field whose key is exactly `key`, or kNoField: the length picks the
 // one candidate, and two loads compare it without a loop or a call.
 [[nodiscard, gnu::always_inline]] inline std::size_t exactField(std::string_view key) noexcept {
-  if (key.size() < 4 || key.size() > kLongestKey) return kNoField;
+  if (key.size() < 4 || key.size() > kLongestFieldKey) return kNoField;
   const FieldOfLength& candidate = kFieldOfLength[key.size()];
   const KeyBytes bytes = keyBytes(key.data(), key.size());
   return candidate.field != kNoField && bytes.head == candidate.bytes.head &&
