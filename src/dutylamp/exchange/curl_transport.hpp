@@ -19,10 +19,10 @@ namespace dutylamp {
 // alternative names only), against `caBundle` (PEM certificates, the only
 // ones trusted) or, when that is empty, the system's CA store; a failed
 // verification fails the request with the reason (see describeTlsFailure)
-// and `trusted`, what whatIsTrusted says of it. Through a proxy's tunnel, a CONNECT
-// answered with a status other than 2xx fails the request at the end of
-// that answer's head, with "the proxy refused the tunnel: '<status>'",
-// whatever body follows. Fails when libcurl cannot be initialised; options
+// and `trusted`, what whatIsTrusted says of it. Through a proxy's tunnel,
+// a CONNECT answered with a status other than 2xx fails the request at the
+// end of that answer's head, with "the proxy refused the tunnel:
+// '<status>'", whatever body follows. Fails when libcurl cannot be initialised; options
 // it refuses fail the request.
 [[nodiscard]] Result<std::unique_ptr<Transport>> makeCurlTransport(std::string caBundle,
                                                                    std::string trusted);

@@ -40,8 +40,8 @@ class ResponseReader {
   // Takes bytes of the body and, for a 200, hands them on. Returns false
   // when the transfer must end: the gzip data is corrupt, the time is up,
   // the sink threw, or they belong to a body nobody reads (the status is
-  // not 200) and do not complete it. Never called before the final head is complete; never
-  // throws, as libcurl calls it.
+  // not 200) and do not complete it. Never called before the final head
+  // is complete; never throws, as libcurl calls it.
   [[nodiscard]] bool takeBody(std::string_view bytes) noexcept;
 
   // Whether the transfer may wait for more bytes. False once the final head
@@ -55,12 +55,12 @@ class ResponseReader {
   // description when the transfer did not end normally (also when it was
   // ended from here), "" when it did; `timedOut` says it ran out of time.
   // Rethrows what the sink threw before anything else: that ended the
-  // transfer. Fails with the head's fault, "out of
-  // memory while reading the response", the gzip decoder's reason, or
-  // `cause` when the transfer failed before the final head was complete or
-  // ran out of time (a body cut by the time limit is no roster to judge,
-  // unlike one the server cut); with "the response head was cut short"
-  // when the head never completed. When `timeIsUp` ended the body, fails
+  // transfer. Fails with the head's fault, "out of memory while reading
+  // the response", the gzip decoder's reason, or `cause` when the transfer
+  // failed before the final head was complete or ran out of time (a body
+  // cut by the time limit is no roster to judge, unlike one the server
+  // cut); with "the response head was cut short" when the head never
+  // completed. When `timeIsUp` ended the body, fails
   // with kind ErrorKind::kDeadline, as a `timedOut` transfer's failure is
   // meant to be taken.
   [[nodiscard]] Result<Response> finish(std::string_view cause, bool timedOut);

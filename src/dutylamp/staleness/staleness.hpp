@@ -71,10 +71,10 @@ class CestResolver {
 
 // The rule applied to a roster one entry at a time, in roster order: each
 // entry's age is taken against the clock read afresh for it, and the stale
-// ones go into the verdict (whether the person is on call plays no part). The first entry
-// whose Last_active cannot be read settles the outcome; no later entry is
-// looked at. Holds its zone; neither copies nor moves, as its CEST resolver
-// points at that zone.
+// ones go into the verdict (whether the person is on call plays no part).
+// The first entry whose Last_active cannot be read settles the outcome; no
+// later entry is looked at. Holds its zone; neither copies nor moves, as
+// its CEST resolver points at that zone.
 class StalenessRule {
  public:
   // The rule in `zone`, where an entry is stale when its whole minutes are
